@@ -1,0 +1,75 @@
+// The packed path: two rows at a time in one line of pair_sample records, with the saturating
+// lane arithmetic of the packed stages.
+#include "frame/filter_rows.h"
+#include "stages/dispatch.h"
+
+static constexpr int32_t guard = 16;
+
+static pair_sample column_record(const PIXEL_YC *upper, const PIXEL_YC *lower)
+{
+    return pair_sample{{upper->cr, upper->cb, lower->cr, lower->cb}};
+}
+
+void gather_chroma_mmx(pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n)
+{
+    const PIXEL_YC *lower = row + stride;
+    const pair_sample first = column_record(row, lower);
+    for (int32_t k = 0; k < guard; ++k)
+        line[k] = first;
+    pair_sample *data = line + guard;
+    for (int32_t i = 0; i < n; ++i)
+        data[i] = column_record(row + 2 * i, lower + 2 * i);
+    const pair_sample last = n > 0 ? data[n - 1] : first;
+    for (int32_t k = 0; k < guard; ++k)
+        data[n + k] = last;
+}
+
+void mirror_ext_mmx(pair_sample *line, int32_t n)
+{
+    pair_sample *x = line + guard;
+    for (int32_t j = guard - 1; j >= 0; --j)
+        x[-1 - j] = x[j];
+    for (int32_t j = 0; j < guard; ++j)
+        x[n + j] = x[n - 1 - j];
+}
+
+void scatter_chroma_mmx(const pair_sample *even, const pair_sample *odd, int32_t stride, PIXEL_YC *row, int32_t n)
+{
+    PIXEL_YC *lower = row + stride;
+    for (int32_t i = 0; i < n; ++i) {
+        row[2 * i].cr = even[i].w[0];
+        row[2 * i].cb = even[i].w[1];
+        lower[2 * i].cr = even[i].w[2];
+        lower[2 * i].cb = even[i].w[3];
+        row[2 * i + 1].cr = odd[i].w[0];
+        row[2 * i + 1].cb = odd[i].w[1];
+        lower[2 * i + 1].cr = odd[i].w[2];
+        lower[2 * i + 1].cb = odd[i].w[3];
+    }
+}
+
+void filter_row_pair(PIXEL_YC *row, int32_t stride, int32_t n, pair_sample *line_a, pair_sample *line_b,
+                     const row_params &p)
+{
+    const packed_stage_table &dsp = packed_stages();
+    pair_sample *const a = line_a + guard, *const b = line_b + guard;
+
+    gather_chroma_mmx(line_a, row, stride, n);
+    dsp.rotate_chroma_mmx(p.rot_coef, line_a, n + 2 * guard);
+    dsp.quad_fir_mmx(a, b, n);
+    dsp.cross_mix_mmx(a, b, n, p.strength0, p.strength1, p.noise);
+
+    if (!p.mode_411) {
+        dsp.rotate_chroma_mmx(p.rot_coef + 4, a, n);
+        mirror_ext_mmx(line_a, n);
+        dsp.upsample_4tap_mmx(a, b, n);
+        scatter_chroma_mmx(a, b, stride, row, n);
+        return;
+    }
+    mirror_ext_mmx(line_a, n);
+    dsp.halfband_lpf_mmx(a, b, n);
+    dsp.rotate_chroma_mmx(p.rot_coef + 4, b, n);
+    mirror_ext_mmx(line_b, n);
+    dsp.upsample_4tap_mmx(b, a, n);
+    scatter_chroma_mmx(b, a, stride, row, n);
+}

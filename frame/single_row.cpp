@@ -1,0 +1,82 @@
+// The single-line (reference) path: one row at a time, 32-bit arithmetic, results stored as their
+// low 16 bits.
+#include "frame/filter_rows.h"
+#include "frame/upsample.h"
+#include "stages/cross_mix.h"
+#include "stages/halfband.h"
+#include "stages/quad_fir.h"
+#include "stages/rotate.h"
+
+static constexpr int32_t guard = 16;
+
+void gather_chroma(const PIXEL_YC *row, int16_t *cr_line, int16_t *cb_line, int32_t n)
+{
+    for (int32_t k = -guard; k < 0; ++k) {
+        cb_line[k] = row[0].cb;
+        cr_line[k] = row[0].cr;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        cb_line[i] = row[2 * i].cb;
+        cr_line[i] = row[2 * i].cr;
+    }
+    // The right guard band repeats the last gathered column (column 0 when there is none).
+    const PIXEL_YC &edge = row[n > 0 ? 2 * (n - 1) : 0];
+    for (int32_t k = n; k < n + guard; ++k) {
+        cb_line[k] = edge.cb;
+        cr_line[k] = edge.cr;
+    }
+}
+
+void mirror_ext(int16_t *line, int32_t n)
+{
+    // Left band first, outermost sample first; then the right band. For n < 16 each step reads
+    // what the other band holds at that moment, so the order is part of the result.
+    for (int32_t j = guard - 1; j >= 0; --j)
+        line[-1 - j] = line[j];
+    for (int32_t j = 0; j < guard; ++j)
+        line[n + j] = line[n - 1 - j];
+}
+
+void scatter_chroma(PIXEL_YC *row, const int16_t *full_cb, const int16_t *full_cr, int32_t n)
+{
+    for (int32_t c = 0; c < 2 * n; ++c) {
+        row[c].cb = full_cb[c];
+        row[c].cr = full_cr[c];
+    }
+}
+
+void filter_row(PIXEL_YC *row, int32_t n, int16_t *a_lo, int16_t *a_hi, int16_t *b_lo, int16_t *b_hi,
+                const row_params &p)
+{
+    // Working lines start at their half's first sample; data sample 0 lies behind the guard band.
+    int16_t *const ca = a_lo + guard, *const cb = b_lo + guard;
+    int16_t *const ra = a_hi + guard, *const rb = b_hi + guard;
+
+    gather_chroma(row, ca, cb, n);
+    rotate_chroma(a_lo, b_lo, n + 2 * guard, p.rot_coef);
+    quad_fir(ca, ra, n);
+    quad_fir(cb, rb, n);
+    // Both responses exist before either line is mixed.
+    cross_mix(ca, rb, n, p.strength1, p.noise);
+    cross_mix(cb, ra, n, p.strength0, p.noise);
+
+    if (!p.mode_411) {
+        rotate_chroma(ca, cb, n, p.rot_coef + 4);
+        mirror_ext(ca, n);
+        mirror_ext(cb, n);
+        upsample_4tap(ca, a_hi, n);
+        upsample_4tap(cb, b_hi, n);
+        scatter_chroma(row, b_hi, a_hi, n);
+        return;
+    }
+    mirror_ext(ca, n);
+    mirror_ext(cb, n);
+    halfband_lpf(ca, ra, n);
+    halfband_lpf(cb, rb, n);
+    rotate_chroma(ra, rb, n, p.rot_coef + 4);
+    mirror_ext(ra, n);
+    mirror_ext(rb, n);
+    upsample_4tap(ra, a_lo, n);
+    upsample_4tap(rb, b_lo, n);
+    scatter_chroma(row, b_lo, a_lo, n);
+}

@@ -1,0 +1,34 @@
+// The packed stages in use: one table of function pointers, filled once from the CPU's report.
+#pragma once
+
+#include <cstdint>
+
+#include "stages/packed.h"
+
+typedef void (*rotate_mmx_fn)(const int16_t *block, pair_sample *records, int32_t count);
+typedef void (*filter_mmx_fn)(const pair_sample *src, pair_sample *dst, int32_t count);
+typedef void (*mix_mmx_fn)(pair_sample *target, const pair_sample *source, int32_t count, int32_t strength0,
+                           int32_t strength1, int32_t noise);
+
+struct packed_stage_table {
+    const char *isa_name;
+    rotate_mmx_fn rotate_chroma_mmx;
+    filter_mmx_fn quad_fir_mmx;
+    mix_mmx_fn cross_mix_mmx;
+    filter_mmx_fn halfband_lpf_mmx;
+    filter_mmx_fn upsample_4tap_mmx;
+};
+
+// Instruction sets a packed form exists for, from the most portable up.
+enum packed_isa { packed_isa_portable = 0, packed_isa_sse2 = 1, packed_isa_avx2 = 2, packed_isa_count = 3 };
+
+// The table in use. The first call picks the best form this CPU (and its OS) supports; call it
+// once from a single thread before any worker threads use the packed stages.
+const packed_stage_table &packed_stages();
+
+// The table of one form, or null when this build or this CPU lacks it (tests and benchmarks).
+const packed_stage_table *packed_stages_for(packed_isa isa);
+
+// Tests and benchmarks only: makes `isa` the form in use. Returns false (and changes nothing)
+// when the form is unavailable.
+bool force_packed_isa(packed_isa isa);
