@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine (run as root), builds Velmadra2, and then either runs the demo
+# (`tools/setup.sh demo`, the default) or every test (`tools/setup.sh test`).
+set -euo pipefail
+mode=${1:-demo}
+cd "$(dirname "$0")/.."
+
+packages=(
+    cmake ninja-build g++ pkg-config          # native build
+    libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
+    libcli11-dev libpng-dev                    # the command-line tool
+    ffmpeg                                     # real peer in the CLI tests
+    g++-mingw-w64-i686                         # the 32-bit plug-in DLL
+    python3 python3-unicorn python3-pefile     # the emulated host that runs the DLL
+    clang libclang-rt-14-dev                   # fuzzers
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+jobs=$(nproc)
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+
+case "$mode" in
+demo)
+    build release
+    if [ -x build/release/cli/velmadra2 ]; then
+        build/release/cli/velmadra2 demo
+    else
+        build/release/tools/velmadra2_example
+    fi
+    ;;
+test)
+    build release
+    ctest --preset release
+    build asan
+    ctest --preset asan
+    if [ -x tools/fuzz.sh ]; then tools/fuzz.sh ci; fi
+    ;;
+*)
+    echo "usage: tools/setup.sh [demo|test]" >&2
+    exit 2
+    ;;
+esac
