@@ -40,5 +40,7 @@ void scatter_chroma(PIXEL_YC *row, const int16_t *full_cb, const int16_t *full_c
 
 // Packed data movers. `line` is a packed working line from its record 0 (the first guard record).
 void gather_chroma_mmx(pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n);
+// The portable data loop of the gather: data[i] = the record of column 2i of `upper` and `lower`.
+void gather_columns_mmx_c(pair_sample *data, const PIXEL_YC *upper, const PIXEL_YC *lower, int32_t n);
 void mirror_ext_mmx(pair_sample *line, int32_t n);
 void scatter_chroma_mmx(const pair_sample *even, const pair_sample *odd, int32_t stride, PIXEL_YC *row, int32_t n);

@@ -1,5 +1,8 @@
 // The packed path: two rows at a time in one line of pair_sample records, with the saturating
 // lane arithmetic of the packed stages.
+#include <cstddef>
+#include <cstring>
+
 #include "frame/filter_rows.h"
 #include "stages/dispatch.h"
 
@@ -10,18 +13,30 @@ static pair_sample column_record(const PIXEL_YC *upper, const PIXEL_YC *lower)
     return pair_sample{{upper->cr, upper->cb, lower->cr, lower->cb}};
 }
 
-void gather_chroma_mmx(pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n)
+void gather_columns_mmx_c(pair_sample *data, const PIXEL_YC *upper, const PIXEL_YC *lower, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        data[i] = column_record(upper + 2 * i, lower + 2 * i);
+}
+
+// The data records through `columns`, then 16 copies of the first and of the last column's record
+// (of column 0 when there is none) on either side.
+static void gather_with(gather_mmx_fn columns, pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n)
 {
     const PIXEL_YC *lower = row + stride;
-    const pair_sample first = column_record(row, lower);
-    for (int32_t k = 0; k < guard; ++k)
-        line[k] = first;
     pair_sample *data = line + guard;
-    for (int32_t i = 0; i < n; ++i)
-        data[i] = column_record(row + 2 * i, lower + 2 * i);
+    columns(data, row, lower, n);
+    const pair_sample first = n > 0 ? data[0] : column_record(row, lower);
     const pair_sample last = n > 0 ? data[n - 1] : first;
     for (int32_t k = 0; k < guard; ++k)
+        line[k] = first;
+    for (int32_t k = 0; k < guard; ++k)
         data[n + k] = last;
+}
+
+void gather_chroma_mmx(pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n)
+{
+    gather_with(gather_columns_mmx_c, line, row, stride, n);
 }
 
 void mirror_ext_mmx(pair_sample *line, int32_t n)
@@ -33,18 +48,24 @@ void mirror_ext_mmx(pair_sample *line, int32_t n)
         x[n + j] = x[n - 1 - j];
 }
 
+// Writes cb and cr of one pixel from one row's half of a record, (cr, cb) at words `half`,
+// `half + 1`: a single 4-byte copy that covers the two words and nothing else, so luma is never
+// written.
+static inline void store_chroma(PIXEL_YC *px, const pair_sample &r, int half)
+{
+    const int16_t cb_cr[2] = {r.w[half + 1], r.w[half]};
+    std::memcpy(&px->cb, cb_cr, sizeof cb_cr);
+}
+
 void scatter_chroma_mmx(const pair_sample *even, const pair_sample *odd, int32_t stride, PIXEL_YC *row, int32_t n)
 {
+    static_assert(offsetof(PIXEL_YC, cr) == offsetof(PIXEL_YC, cb) + 2, "cb and cr are adjacent");
     PIXEL_YC *lower = row + stride;
     for (int32_t i = 0; i < n; ++i) {
-        row[2 * i].cr = even[i].w[0];
-        row[2 * i].cb = even[i].w[1];
-        lower[2 * i].cr = even[i].w[2];
-        lower[2 * i].cb = even[i].w[3];
-        row[2 * i + 1].cr = odd[i].w[0];
-        row[2 * i + 1].cb = odd[i].w[1];
-        lower[2 * i + 1].cr = odd[i].w[2];
-        lower[2 * i + 1].cb = odd[i].w[3];
+        store_chroma(row + 2 * i, even[i], 0);
+        store_chroma(row + 2 * i + 1, odd[i], 0);
+        store_chroma(lower + 2 * i, even[i], 2);
+        store_chroma(lower + 2 * i + 1, odd[i], 2);
     }
 }
 
@@ -54,7 +75,7 @@ void filter_row_pair(PIXEL_YC *row, int32_t stride, int32_t n, pair_sample *line
     const packed_stage_table &dsp = packed_stages();
     pair_sample *const a = line_a + guard, *const b = line_b + guard;
 
-    gather_chroma_mmx(line_a, row, stride, n);
+    gather_with(dsp.gather_columns_mmx, line_a, row, stride, n);
     dsp.rotate_chroma_mmx(p.rot_coef, line_a, n + 2 * guard);
     dsp.quad_fir_mmx(a, b, n);
     dsp.cross_mix_mmx(a, b, n, p.strength0, p.strength1, p.noise);
@@ -63,7 +84,7 @@ void filter_row_pair(PIXEL_YC *row, int32_t stride, int32_t n, pair_sample *line
         dsp.rotate_chroma_mmx(p.rot_coef + 4, a, n);
         mirror_ext_mmx(line_a, n);
         dsp.upsample_4tap_mmx(a, b, n);
-        scatter_chroma_mmx(a, b, stride, row, n);
+        dsp.scatter_chroma_mmx(a, b, stride, row, n);
         return;
     }
     mirror_ext_mmx(line_a, n);
@@ -71,5 +92,5 @@ void filter_row_pair(PIXEL_YC *row, int32_t stride, int32_t n, pair_sample *line
     dsp.rotate_chroma_mmx(p.rot_coef + 4, b, n);
     mirror_ext_mmx(line_b, n);
     dsp.upsample_4tap_mmx(b, a, n);
-    scatter_chroma_mmx(b, a, stride, row, n);
+    dsp.scatter_chroma_mmx(b, a, stride, row, n);
 }

@@ -1,28 +1,110 @@
 #include "stages/dispatch.h"
 
+#include <atomic>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include "frame/filter_rows.h"
 #include "frame/upsample.h"
 #include "stages/cross_mix.h"
 #include "stages/halfband.h"
 #include "stages/quad_fir.h"
 #include "stages/rotate.h"
+#include "stages/x86/packed_x86.h"
 
+// Every table is a constant: its initial value is in the image, no code runs at load.
 static const packed_stage_table portable_table = {
     "portable", rotate_chroma_mmx_c, quad_fir_mmx_c, cross_mix_mmx_c, halfband_lpf_mmx_c, upsample_4tap_mmx_c,
+    gather_columns_mmx_c, scatter_chroma_mmx,
 };
+#if defined(VELMADRA2_HAVE_SSE2)
+static const packed_stage_table sse2_table = {
+    "sse2", rotate_chroma_mmx_sse2, quad_fir_mmx_sse2, cross_mix_mmx_sse2, halfband_lpf_mmx_sse2,
+    upsample_4tap_mmx_sse2, gather_columns_mmx_sse2, scatter_chroma_mmx,
+};
+#endif
+#if defined(VELMADRA2_HAVE_AVX2)
+static const packed_stage_table avx2_table = {
+    "avx2", rotate_chroma_mmx_avx2, quad_fir_mmx_avx2, cross_mix_mmx_avx2, halfband_lpf_mmx_avx2,
+    upsample_4tap_mmx_avx2, gather_columns_mmx_avx2, scatter_chroma_mmx_avx2,
+};
+#endif
 
-// Null until the first frame resolves it; no code runs at load.
-static const packed_stage_table *active_table = nullptr;
+// Null until the first frame resolves it. An atomic pointer has a constant initial value too; it
+// only keeps a first use from two threads at once well-defined (both store the same table).
+static std::atomic<const packed_stage_table *> active_table{nullptr};
+
+#if defined(VELMADRA2_HAVE_SSE2)
+static bool cpu_has_sse2()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    return (d & bit_SSE2) != 0;
+}
+#endif
+
+#if defined(VELMADRA2_HAVE_AVX2)
+// XCR0 as the operating system set it: which register states it saves on a context switch.
+static uint64_t read_xcr0()
+{
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (uint64_t{hi} << 32) | lo;
+}
+
+static bool cpu_has_avx2()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    // AVX instructions present, and XGETBV usable (the OS has turned on XSAVE).
+    if ((c & bit_AVX) == 0 || (c & bit_OSXSAVE) == 0)
+        return false;
+    // The OS saves the XMM (bit 1) and YMM (bit 2) state, so 256-bit registers survive a switch.
+    if ((read_xcr0() & 0x6) != 0x6)
+        return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return (b & bit_AVX2) != 0;
+}
+#endif
 
 const packed_stage_table *packed_stages_for(packed_isa isa)
 {
-    return isa == packed_isa_portable ? &portable_table : nullptr;
+    switch (isa) {
+    case packed_isa_portable:
+        return &portable_table;
+    case packed_isa_sse2:
+#if defined(VELMADRA2_HAVE_SSE2)
+        return cpu_has_sse2() ? &sse2_table : nullptr;
+#else
+        return nullptr;
+#endif
+    case packed_isa_avx2:
+#if defined(VELMADRA2_HAVE_AVX2)
+        return cpu_has_avx2() ? &avx2_table : nullptr;
+#else
+        return nullptr;
+#endif
+    case packed_isa_count:
+        break;
+    }
+    return nullptr;
 }
 
 const packed_stage_table &packed_stages()
 {
-    if (!active_table)
-        active_table = &portable_table;
-    return *active_table;
+    const packed_stage_table *t = active_table.load(std::memory_order_acquire);
+    if (t)
+        return *t;
+    // First use: the best form this build carries and this CPU and OS can run.
+    for (int isa = packed_isa_count - 1; isa >= 0 && !t; --isa)
+        t = packed_stages_for(static_cast<packed_isa>(isa));
+    active_table.store(t, std::memory_order_release);
+    return *t;
 }
 
 bool force_packed_isa(packed_isa isa)
@@ -30,6 +112,6 @@ bool force_packed_isa(packed_isa isa)
     const packed_stage_table *t = packed_stages_for(isa);
     if (!t)
         return false;
-    active_table = t;
+    active_table.store(t, std::memory_order_release);
     return true;
 }

@@ -3,12 +3,19 @@
 
 #include <cstdint>
 
+#include "plugin/host_records.h"
 #include "stages/packed.h"
 
 typedef void (*rotate_mmx_fn)(const int16_t *block, pair_sample *records, int32_t count);
 typedef void (*filter_mmx_fn)(const pair_sample *src, pair_sample *dst, int32_t count);
 typedef void (*mix_mmx_fn)(pair_sample *target, const pair_sample *source, int32_t count, int32_t strength0,
                            int32_t strength1, int32_t noise);
+// The data records of a gather: data[i] = (cr, cb of upper[2i], cr, cb of lower[2i]) for i < n.
+typedef void (*gather_mmx_fn)(pair_sample *data, const PIXEL_YC *upper, const PIXEL_YC *lower, int32_t n);
+// The write-back: cb and cr of columns 2i (from even[i]) and 2i + 1 (from odd[i]) of rows `row`
+// and `row + stride`, for i < n; luma and every other column stay untouched.
+typedef void (*scatter_mmx_fn)(const pair_sample *even, const pair_sample *odd, int32_t stride, PIXEL_YC *row,
+                               int32_t n);
 
 struct packed_stage_table {
     const char *isa_name;
@@ -17,18 +24,21 @@ struct packed_stage_table {
     mix_mmx_fn cross_mix_mmx;
     filter_mmx_fn halfband_lpf_mmx;
     filter_mmx_fn upsample_4tap_mmx;
+    gather_mmx_fn gather_columns_mmx;
+    scatter_mmx_fn scatter_chroma_mmx;
 };
 
 // Instruction sets a packed form exists for, from the most portable up.
 enum packed_isa { packed_isa_portable = 0, packed_isa_sse2 = 1, packed_isa_avx2 = 2, packed_isa_count = 3 };
 
-// The table in use. The first call picks the best form this CPU (and its OS) supports; call it
-// once from a single thread before any worker threads use the packed stages.
+// The table in use. The first call picks the widest form this build carries and this CPU (and,
+// for AVX2, its operating system) can run, from CPUID and XGETBV; later calls return the same
+// table. Nothing runs at load. Safe to call from several threads.
 const packed_stage_table &packed_stages();
 
 // The table of one form, or null when this build or this CPU lacks it (tests and benchmarks).
 const packed_stage_table *packed_stages_for(packed_isa isa);
 
-// Tests and benchmarks only: makes `isa` the form in use. Returns false (and changes nothing)
-// when the form is unavailable.
+// Tests and benchmarks only (the host's table offers no such choice): makes `isa` the form in
+// use. Returns false, and changes nothing, when the form is unavailable.
 bool force_packed_isa(packed_isa isa);

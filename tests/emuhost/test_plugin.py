@@ -282,7 +282,6 @@ class FrameRun:
         self.ycp, self.region, self.region_size = host.map_frame(self.nbytes)
         host.uc.mem_write(self.ycp, case.pixels)
         self.n = case.w // 2 if case.w > 0 else 0
-        self.extra_reads = {}
 
     def watch(self, write, addr, size):
         for b in range(addr, addr + size):
@@ -308,10 +307,10 @@ class FrameRun:
             elif col >= self.case.w:
                 raise EmuError(f'read beyond the frame\'s width at {where}')
             elif field < 2 or col % 2:
-                # Inside the frame the host cannot tell, but the filter needs only the chroma of
-                # the even columns: count the rest, by the function that read it.
+                # The filter reads only the chroma of the even columns: luma and odd columns are
+                # never read, by any form.
                 reader = self.host.describe_function(self.host.cur_eip)
-                self.extra_reads[reader] = self.extra_reads.get(reader, 0) + 1
+                raise EmuError(f'{reader} read {"y" if field < 2 else "an odd column"} at {where}')
 
     def run(self, func_proc):
         c, host, rec = self.case, self.host, self.records
@@ -375,15 +374,13 @@ def run_frames(args, sse2):
     counts, entry_esp = count_entries(host, {**forms['portable'], **forms['sse2']})
     records = HostRecords(host)
 
-    mismatches, extra_reads = [], {}
+    mismatches = []
     for i, (case, (want_result, want_frame)) in enumerate(zip(cases, expected)):
         run = FrameRun(host, records, case)
         try:
             result, frame = run.run(func_proc)
         except EmuError as e:
             raise Failure(f'case {i} ({case.label()}): {e}')
-        for name, count in run.extra_reads.items():
-            extra_reads[name] = extra_reads.get(name, 0) + count
         if result != want_result or frame != want_frame:
             diff = next((k for k in range(len(frame)) if frame[k] != want_frame[k]), None)
             where = '' if diff is None else (f', first differing pixel {diff // 6} '
@@ -412,9 +409,6 @@ def run_frames(args, sse2):
           f'last records); stack at their entry, esp mod 16: {sorted(entry_esp)}')
     print('  ' + ', '.join(f'{n}: {c}' for n, c in sorted(per_function.items())))
     print(f'16-byte memory accesses checked for alignment: {host.wide_accesses_total}')
-    if extra_reads:
-        print('bytes of y or of odd columns read inside the frame (never written, never past the '
-              'frame): ' + ', '.join(f'{n}: {c}' for n, c in sorted(extra_reads.items())))
     expect(host.cpuid_leaves and all(p == 'frame' for p, _l in host.cpuid_leaves),
            'the packed form was not chosen from cpuid during the first frame')
     if form == 'sse2':
