@@ -1,0 +1,407 @@
+#include "cli/demo/demo.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iomanip>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/demo/metrics.h"
+#include "cli/demo/pictures.h"
+#include "cli/demo/png_io.h"
+#include "cli/demo/scope.h"
+#include "cli/demo/synth.h"
+#include "cli/filter_stream.h"
+#include "cli/y4m.h"
+
+namespace {
+
+// The chroma line of a 720-wide 4:2:2 frame runs at 6.75 MHz (half of 13.5 MHz luma sampling).
+constexpr double chroma_line_mhz = 6.75;
+
+const char *const demo_stream_header = "YUV4MPEG2 W720 H480 F30000:1001 Ip A10:11 C422";
+
+// A whole stream read into memory: its header and every frame's planes.
+struct y4m_clip {
+    y4m_stream_header header;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+// Reads frames from `input` ("-": standard input) into `clip`, stopping after `max_frames` (or
+// at the end when max_frames < 0). Returns "" or a message naming the input.
+std::string read_clip(const std::string &input, int64_t max_frames, y4m_clip &clip)
+{
+    const std::string name = input == "-" ? std::string("standard input") : input;
+    int fd = STDIN_FILENO;
+    if (input != "-") {
+        fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return name + ": cannot open: " + std::strerror(errno);
+    }
+    struct closer {
+        int fd;
+        ~closer()
+        {
+            if (fd != STDIN_FILENO)
+                close(fd);
+        }
+    } close_at_end{fd};
+    y4m_fd_source source;
+    source.fd = fd;
+    auto reader = std::make_unique<y4m_reader>();
+    y4m_reader_init(*reader, y4m_read_fd, &source);
+    std::string error;
+    if (y4m_read_stream_header(*reader, clip.header, error) != y4m_ok)
+        return name + ": " + error;
+    const y4m_format &f = clip.header.format;
+    for (int64_t number = 1; max_frames < 0 || number <= max_frames; ++number) {
+        std::string line;
+        const y4m_result r = y4m_read_frame_header(*reader, line, error);
+        if (r == y4m_end)
+            break;
+        if (r == y4m_error)
+            return name + ": frame " + std::to_string(number) + ": " + error;
+        std::vector<uint8_t> data(f.frame_bytes);
+        const size_t got = y4m_read_bytes(*reader, data.data(), data.size());
+        if (reader->failed)
+            return name + ": cannot read: " + std::strerror(reader->error_code);
+        if (got < data.size())
+            return name + ": the stream ends inside frame " + std::to_string(number) + ": " +
+                   std::to_string(data.size() - got) + " of its " + std::to_string(data.size()) +
+                   " bytes are missing";
+        clip.frames.push_back(std::move(data));
+    }
+    return "";
+}
+
+// Writes the pictures as an 8-bit 4:2:2 stream, beside `path` first and renamed when complete.
+std::string write_clip(const std::string &path, const std::vector<picture422> &pictures)
+{
+    const std::string temp = path + ".part";
+    FILE *file = std::fopen(temp.c_str(), "wb");
+    if (!file)
+        return path + ": cannot create: " + std::strerror(errno);
+    std::fprintf(file, "%s\n", demo_stream_header);
+    for (const picture422 &p : pictures) {
+        std::fputs("FRAME\n", file);
+        std::fwrite(p.y.data(), 1, p.y.size(), file);
+        std::fwrite(p.cb.data(), 1, p.cb.size(), file);
+        std::fwrite(p.cr.data(), 1, p.cr.size(), file);
+    }
+    const bool ok = std::fflush(file) == 0 && !std::ferror(file);
+    const int saved = errno;
+    if (std::fclose(file) != 0 || !ok) {
+        std::remove(temp.c_str());
+        return path + ": cannot write: " + std::strerror(ok ? errno : saved);
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        std::remove(temp.c_str());
+        return path + ": cannot rename into place: " + why;
+    }
+    return "";
+}
+
+// The planes of an 8-bit 4:2:2 frame as a picture.
+picture422 picture_from_frame(const y4m_format &f, const std::vector<uint8_t> &data)
+{
+    picture422 p;
+    p.width = f.width, p.height = f.height, p.chroma_width = f.chroma_width;
+    const auto *base = data.data();
+    p.y.assign(base, base + f.luma_bytes);
+    p.cb.assign(base + f.luma_bytes, base + f.luma_bytes + f.chroma_plane_bytes);
+    p.cr.assign(base + f.luma_bytes + f.chroma_plane_bytes, base + f.luma_bytes + 2 * f.chroma_plane_bytes);
+    return p;
+}
+
+chroma_error clip_error(const std::vector<picture422> &ref, const std::vector<picture422> &test)
+{
+    double sum_sq = 0.0;
+    int32_t max_error = 0;
+    size_t samples = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        accumulate_error(ref[i].cb.data(), test[i].cb.data(), ref[i].cb.size(), sum_sq, max_error);
+        accumulate_error(ref[i].cr.data(), test[i].cr.data(), ref[i].cr.size(), sum_sq, max_error);
+        samples += ref[i].cb.size() + ref[i].cr.size();
+    }
+    return finish_error(sum_sq, max_error, samples);
+}
+
+rgb_image scope_of(const picture422 &p, const std::string &title)
+{
+    scope_plot plot;
+    scope_add(plot, p.cb.data(), p.cr.data(), p.chroma_width, p.height);
+    return render_scope(plot, title);
+}
+
+// A word for the shell: left bare when it is safe, else in single quotes.
+std::string shell_word(const std::string &s)
+{
+    const bool bare = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                        "0123456789_./-+=:,@%") == std::string::npos;
+    if (bare)
+        return s;
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The options that give `s` on the command line.
+std::string settings_options(const filter_settings &s)
+{
+    std::ostringstream o;
+    o << "--phase " << s.track[track_phase] << (s.check[check_uv_axes] ? " --uv" : " --no-uv") << " --strength0 "
+      << s.track[track_strength0] << " --strength1 " << s.track[track_strength1] << " --noise "
+      << s.track[track_noise] << (s.check[check_mode_411] ? " --411" : " --no-411")
+      << (s.check[check_use_mmx] ? " --mmx" : " --no-mmx");
+    return o.str();
+}
+
+std::string json_string(const std::string &s)
+{
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            q += '\\', q += c;
+        else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            q += buf;
+        } else
+            q += c;
+    }
+    return q + "\"";
+}
+
+std::string write_text(const std::string &path, const std::string &text)
+{
+    const std::string temp = path + ".part";
+    FILE *file = std::fopen(temp.c_str(), "wb");
+    if (!file)
+        return path + ": cannot create: " + std::strerror(errno);
+    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    const int saved = errno;
+    if (std::fclose(file) != 0 || !ok) {
+        std::remove(temp.c_str());
+        return path + ": cannot write: " + std::strerror(ok ? errno : saved);
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        std::remove(temp.c_str());
+        return path + ": cannot rename into place: " + why;
+    }
+    return "";
+}
+
+} // namespace
+
+filter_settings demo_filter_settings()
+{
+    filter_settings s = default_filter_settings();
+    s.track[track_strength0] = 64;
+    s.track[track_strength1] = 0;
+    s.track[track_noise] = 32;
+    s.track[track_phase] = 33;
+    s.check[check_use_mmx] = 1;
+    s.check[check_uv_axes] = 1;
+    s.check[check_mode_411] = 1;
+    return s;
+}
+
+int run_demo(const std::string &out_dir, const std::string &program, std::ostream &out, std::ostream &err)
+{
+    namespace fs = std::filesystem;
+    const std::string pre = "velmadra2 demo: ";
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec || !fs::is_directory(out_dir)) {
+        err << pre << out_dir << ": cannot create the folder: " << (ec ? ec.message() : "a file of that name exists")
+            << "\n";
+        return exit_failure;
+    }
+    auto in_dir = [&](const char *name) { return (fs::path(out_dir) / name).string(); };
+    auto fail = [&](const std::string &message) {
+        err << pre << message << "\n";
+        return int{exit_failure};
+    };
+
+    // 1 and 2: the clean reference and its degraded copy.
+    const crosstalk_model model;
+    std::vector<picture422> reference, degraded;
+    for (int32_t i = 0; i < demo_frames; ++i) {
+        reference.push_back(make_reference_frame(i));
+        degraded.push_back(degrade_frame(reference.back(), model, i));
+    }
+    const std::string reference_path = in_dir("reference.y4m"), input_path = in_dir("input.y4m"),
+                      output_path = in_dir("output.y4m");
+    for (const auto &[path, clip] : {std::pair{reference_path, &reference}, std::pair{input_path, &degraded}})
+        if (std::string e = write_clip(path, *clip); !e.empty())
+            return fail(e);
+
+    // 3: the streaming filter, exactly as `velmadra2 OPTIONS input.y4m output.y4m` runs it.
+    filter_options opts;
+    opts.settings = demo_filter_settings();
+    opts.quiet = true;
+    if (const int code = run_filter_stream(opts, input_path, output_path, err); code != exit_ok) {
+        err << pre << "the filtering step failed (exit code " << code << ")\n";
+        return code;
+    }
+    y4m_clip filtered_clip;
+    if (std::string e = read_clip(output_path, -1, filtered_clip); !e.empty())
+        return fail(e);
+    const y4m_format &f = filtered_clip.header.format;
+    if (f.layout != y4m_422 || f.bits != 8 || f.width != demo_width || f.height != demo_height ||
+        filtered_clip.frames.size() != reference.size())
+        return fail(output_path + ": the filter wrote " + std::to_string(filtered_clip.frames.size()) + " frames of " +
+                    y4m_describe(f) + "; expected " + std::to_string(reference.size()) + " frames of 4:2:2 8-bit");
+    std::vector<picture422> filtered;
+    for (const auto &frame : filtered_clip.frames)
+        filtered.push_back(picture_from_frame(f, frame));
+
+    // 4: the numbers and the pictures.
+    const chroma_error before = clip_error(reference, degraded), after = clip_error(reference, filtered);
+    const std::vector<std::string> labels = {"REFERENCE", "DEGRADED", "FILTERED"};
+    const std::vector<picture422 *> first = {&reference[0], &degraded[0], &filtered[0]};
+    struct png_file {
+        const char *name;
+        rgb_image image;
+        const char *what;
+    };
+    std::vector<png_file> pngs;
+    {
+        std::vector<rgb_image> frames, scopes;
+        for (size_t i = 0; i < first.size(); ++i) {
+            // The whole frame, and below it the bars' lower edge and the patches three times larger,
+            // where the crosstalk shows as coloured fringes at the vertical edges.
+            const rgb_image whole = picture_to_rgb(*first[i]);
+            rgb_image detail = zoom(whole, 60, bars_rows_end - 40, 240, 120, 3);
+            draw_text(detail, 6, 6, "DETAIL 3X", 2, 20, 20, 20);
+            frames.push_back(stack(whole, detail, 8));
+            scopes.push_back(scope_of(*first[i], labels[i]));
+        }
+        pngs.push_back({"compare.png", side_by_side(frames, labels, 8), "reference | degraded | filtered, frame 1"});
+        pngs.push_back({"scopes.png", side_by_side(scopes, {}, 8), "the three vectorscopes side by side"});
+        pngs.push_back({"scope-reference.png", scopes[0], "vectorscope of the reference, frame 1"});
+        pngs.push_back({"scope-degraded.png", scopes[1], "vectorscope of input.y4m, frame 1"});
+        pngs.push_back({"scope-filtered.png", scopes[2], "vectorscope of output.y4m, frame 1"});
+    }
+    for (const png_file &p : pngs)
+        if (std::string e = write_png(in_dir(p.name), p.image); !e.empty())
+            return fail(e);
+
+    // 5: the report and its machine-readable twin.
+    const filter_settings &s = opts.settings;
+    std::string command = shell_word(program) + " " + settings_options(s) + " " + shell_word(input_path) + " " +
+                          shell_word(output_path);
+    std::ostringstream json;
+    json << std::fixed << std::setprecision(2);
+    json << "{\n"
+         << "  \"frames\": " << reference.size() << ",\n"
+         << "  \"width\": " << demo_width << ",\n"
+         << "  \"height\": " << demo_height << ",\n"
+         << "  \"strength0\": " << s.track[track_strength0] << ",\n"
+         << "  \"strength1\": " << s.track[track_strength1] << ",\n"
+         << "  \"noise\": " << s.track[track_noise] << ",\n"
+         << "  \"phase\": " << s.track[track_phase] << ",\n"
+         << "  \"mmx\": " << (s.check[check_use_mmx] ? "true" : "false") << ",\n"
+         << "  \"uv\": " << (s.check[check_uv_axes] ? "true" : "false") << ",\n"
+         << "  \"mode_411\": " << (s.check[check_mode_411] ? "true" : "false") << ",\n"
+         << "  \"leak\": " << model.leak << ",\n"
+         << "  \"noise_sigma\": " << model.noise_sigma << ",\n"
+         << "  \"before_psnr_db\": " << before.psnr_db << ",\n"
+         << "  \"before_max_error\": " << before.max_error << ",\n"
+         << "  \"after_psnr_db\": " << after.psnr_db << ",\n"
+         << "  \"after_max_error\": " << after.max_error << ",\n"
+         << "  \"command\": " << json_string(command) << ",\n"
+         << "  \"files\": [\"reference.y4m\", \"input.y4m\", \"output.y4m\"";
+    for (const png_file &p : pngs)
+        json << ", \"" << p.name << "\"";
+    json << "]\n}\n";
+    const std::string summary_path = in_dir("summary.json");
+    if (std::string e = write_text(summary_path, json.str()); !e.empty())
+        return fail(e);
+
+    const std::string where = fs::absolute(out_dir, ec).lexically_normal().string();
+    out << std::fixed << std::setprecision(2);
+    out << "Velmadra2 demo: a synthetic NTSC capture, degraded, then filtered\n\n"
+        << "  1. reference.y4m  " << reference.size() << " frames, 720x480 4:2:2 8-bit: 75% colour bars, saturated\n"
+        << "                    patches, a hue sweep and a chroma multiburst (chroma up to about 1 MHz)\n"
+        << "  2. input.y4m      the same through an NTSC-like path: Q picks up " << model.leak
+        << " x the quadrature-shifted I\n"
+        << "                    above " << model.edge_low * chroma_line_mhz << "-" << model.edge_high * chroma_line_mhz
+        << " MHz (the single-sideband part), plus chroma noise (sigma " << model.noise_sigma << ")\n"
+        << "  3. output.y4m     input.y4m through the filter with " << settings_options(s) << "\n\n"
+        << "  Step 3 by hand:\n    " << command << "\n\n"
+        << "  Chroma error against the clean reference (all frames, Cb and Cr, 8-bit code values):\n"
+        << "                           PSNR      largest error\n"
+        << "    before (input.y4m)   " << std::setw(6) << before.psnr_db << " dB  " << std::setw(4)
+        << before.max_error << "\n"
+        << "    after (output.y4m)   " << std::setw(6) << after.psnr_db << " dB  " << std::setw(4) << after.max_error
+        << "\n\n"
+        << "  Pictures in " << where << ":\n";
+    for (const png_file &p : pngs)
+        out << "    " << std::left << std::setw(21) << p.name << std::right << p.what << "\n";
+    out << "  Summary: " << (fs::path(where) / "summary.json").string() << "\n";
+    return exit_ok;
+}
+
+int run_scope(const std::string &input, int64_t frame, const std::string &output, std::ostream &out,
+              std::ostream &err)
+{
+    const std::string pre = "velmadra2 scope: ";
+    const std::string name = input == "-" ? std::string("standard input") : input;
+    if (frame < 1) {
+        err << pre << "--frame must be 1 or more (frames count from 1); got " << frame << "\n";
+        return exit_usage;
+    }
+    if (input == "-" && isatty(STDIN_FILENO)) {
+        err << pre << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
+        return exit_usage;
+    }
+    y4m_clip clip;
+    if (std::string e = read_clip(input, frame, clip); !e.empty()) {
+        err << pre << e << "\n";
+        return exit_failure;
+    }
+    if (static_cast<int64_t>(clip.frames.size()) < frame) {
+        err << pre << name << ": has " << clip.frames.size() << " frame" << (clip.frames.size() == 1 ? "" : "s")
+            << "; --frame " << frame << " is past its end\n";
+        return exit_failure;
+    }
+    const y4m_format &f = clip.header.format;
+    const std::vector<uint8_t> &data = clip.frames.back();
+    scope_plot plot;
+    if (f.layout == y4m_mono) {
+        // No chroma: every pixel is neutral.
+        const std::vector<uint16_t> neutral(static_cast<size_t>(f.width) * f.height,
+                                            static_cast<uint16_t>(128u << (f.bits - 8)));
+        scope_add(plot, neutral.data(), neutral.data(), f.width, f.height, f.bits);
+    } else {
+        const size_t count = f.chroma_plane_bytes / f.sample_bytes;
+        const uint8_t *u = data.data() + f.luma_bytes, *v = u + f.chroma_plane_bytes;
+        if (f.bits == 8) {
+            scope_add(plot, u, v, f.chroma_width, f.chroma_height);
+        } else {
+            std::vector<uint16_t> cb(count), cr(count);
+            for (size_t i = 0; i < count; ++i) {
+                cb[i] = static_cast<uint16_t>(u[2 * i] | u[2 * i + 1] << 8);
+                cr[i] = static_cast<uint16_t>(v[2 * i] | v[2 * i + 1] << 8);
+            }
+            scope_add(plot, cb.data(), cr.data(), f.chroma_width, f.chroma_height, f.bits);
+        }
+    }
+    const std::string title = "FRAME " + std::to_string(frame);
+    if (std::string e = write_png(output, render_scope(plot, title)); !e.empty()) {
+        err << pre << e << "\n";
+        return exit_failure;
+    }
+    out << "Vectorscope of " << name << " (" << y4m_describe(f) << "), frame " << frame << ": " << output << "\n";
+    return exit_ok;
+}

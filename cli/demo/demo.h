@@ -1,0 +1,28 @@
+// The two picture commands: `demo` (the built-in sample capture, degraded, filtered, measured and
+// drawn) and `scope` (the vectorscope of one frame of any YUV4MPEG2 stream).
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "cli/filter_frame.h"
+
+// The settings that undo the demo's crosstalk: phase 33 with "UV" on turns (Cr, Cb) into (I, Q);
+// strength0 adds 64/128 of the Cr-side (I) quadrature response to the Cb-side (Q) line, which
+// cancels a leak of one half (the filter's quadrature response is minus the Hilbert transform);
+// noise 32 cores away responses up to about two code values, where the chroma noise's own
+// response lies (one 8-bit code value is about 18 units on the host's scale); "411" drops what
+// lies above the chroma band.
+filter_settings demo_filter_settings();
+
+// Runs the demo into directory `out_dir` (created when missing). `program` is how the user invoked
+// the command-line filter, for the command that reproduces the filtering by hand. The report goes
+// to `out`, failures to `err`. Returns the exit code (0, or 1 on any failure).
+int run_demo(const std::string &out_dir, const std::string &program, std::ostream &out, std::ostream &err);
+
+// Draws the vectorscope of frame `frame` (counting from 1) of the YUV4MPEG2 stream `input` ("-":
+// standard input) into the PNG file `output`. Returns the exit code (0; 1 for an unreadable or bad
+// input, a frame past the end or an unwritable output; 2 for a frame number below 1).
+int run_scope(const std::string &input, int64_t frame, const std::string &output, std::ostream &out,
+              std::ostream &err);

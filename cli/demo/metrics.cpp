@@ -1,0 +1,24 @@
+#include "cli/demo/metrics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+void accumulate_error(const uint8_t *ref, const uint8_t *test, size_t count, double &sum_sq, int32_t &max_error)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t d = int32_t{test[i]} - int32_t{ref[i]};
+        sum_sq += static_cast<double>(d) * d;
+        max_error = std::max(max_error, std::abs(d));
+    }
+}
+
+chroma_error finish_error(double sum_sq, int32_t max_error, size_t samples)
+{
+    chroma_error e;
+    e.samples = samples;
+    e.max_error = max_error;
+    e.mse = samples ? sum_sq / static_cast<double>(samples) : 0.0;
+    e.psnr_db = e.mse > 0.0 ? std::min(99.0, 10.0 * std::log10(255.0 * 255.0 / e.mse)) : 99.0;
+    return e;
+}

@@ -1,0 +1,172 @@
+#include "cli/demo/pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint8_t to_byte(double v)
+{
+    return static_cast<uint8_t>(std::clamp(std::floor(v * 255.0 + 0.5), 0.0, 255.0));
+}
+
+// 5x7 glyphs, one byte per row, bit 4 the leftmost pixel.
+struct glyph {
+    char c;
+    uint8_t rows[7];
+};
+
+const glyph glyphs[] = {
+    {'A', {14, 17, 17, 31, 17, 17, 17}}, {'B', {30, 17, 17, 30, 17, 17, 30}}, {'C', {14, 17, 16, 16, 16, 17, 14}},
+    {'D', {30, 17, 17, 17, 17, 17, 30}}, {'E', {31, 16, 16, 30, 16, 16, 31}}, {'F', {31, 16, 16, 30, 16, 16, 16}},
+    {'G', {14, 17, 16, 23, 17, 17, 15}}, {'H', {17, 17, 17, 31, 17, 17, 17}}, {'I', {14, 4, 4, 4, 4, 4, 14}},
+    {'J', {7, 2, 2, 2, 2, 18, 12}},      {'K', {17, 18, 20, 24, 20, 18, 17}}, {'L', {16, 16, 16, 16, 16, 16, 31}},
+    {'M', {17, 27, 21, 21, 17, 17, 17}}, {'N', {17, 25, 21, 19, 17, 17, 17}}, {'O', {14, 17, 17, 17, 17, 17, 14}},
+    {'P', {30, 17, 17, 30, 16, 16, 16}}, {'Q', {14, 17, 17, 17, 21, 18, 13}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
+    {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},       {'U', {17, 17, 17, 17, 17, 17, 14}},
+    {'V', {17, 17, 17, 17, 17, 10, 4}},  {'W', {17, 17, 17, 21, 21, 21, 10}}, {'X', {17, 17, 10, 4, 10, 17, 17}},
+    {'Y', {17, 17, 10, 4, 4, 4, 4}},     {'Z', {31, 1, 2, 4, 8, 16, 31}},     {'0', {14, 17, 19, 21, 25, 17, 14}},
+    {'1', {4, 12, 4, 4, 4, 4, 14}},      {'2', {14, 17, 1, 2, 4, 8, 31}},     {'3', {31, 2, 4, 2, 1, 17, 14}},
+    {'4', {2, 6, 10, 18, 31, 2, 2}},     {'5', {31, 16, 30, 1, 1, 17, 14}},   {'6', {6, 8, 16, 30, 17, 17, 14}},
+    {'7', {31, 1, 2, 4, 8, 8, 8}},       {'8', {14, 17, 17, 14, 17, 17, 14}}, {'9', {14, 17, 17, 15, 1, 2, 12}},
+    {'%', {24, 25, 2, 4, 8, 19, 3}},     {'-', {0, 0, 0, 31, 0, 0, 0}},       {'.', {0, 0, 0, 0, 0, 12, 12}},
+    {' ', {0, 0, 0, 0, 0, 0, 0}},
+};
+
+const glyph *find_glyph(char c)
+{
+    for (const glyph &g : glyphs)
+        if (g.c == c)
+            return &g;
+    return nullptr;
+}
+
+} // namespace
+
+rgb_image picture_to_rgb(const picture422 &p)
+{
+    rgb_image img = make_image(p.width, p.height, 0, 0, 0);
+    const int32_t n = p.chroma_width;
+    for (int32_t row = 0; row < p.height; ++row) {
+        const uint8_t *cb = p.cb.data() + static_cast<size_t>(row) * n;
+        const uint8_t *cr = p.cr.data() + static_cast<size_t>(row) * n;
+        for (int32_t x = 0; x < p.width; ++x) {
+            const int32_t j = std::min(x / 2, n - 1), k = std::min(j + 1, n - 1);
+            const bool odd = (x & 1) != 0 && k != j;
+            const double cbv = odd ? 0.5 * (cb[j] + cb[k]) : cb[j];
+            const double crv = odd ? 0.5 * (cr[j] + cr[k]) : cr[j];
+            const double luma = (p.y[static_cast<size_t>(row) * p.width + x] - 16.0) / 219.0;
+            const double pb = (cbv - 128.0) / 224.0, pr = (crv - 128.0) / 224.0;
+            const double r = luma + 1.402 * pr;
+            const double b = luma + 1.772 * pb;
+            const double g = (luma - 0.299 * r - 0.114 * b) / 0.587;
+            uint8_t *px = img.rgb.data() + (static_cast<size_t>(row) * p.width + x) * 3;
+            px[0] = to_byte(r), px[1] = to_byte(g), px[2] = to_byte(b);
+        }
+    }
+    return img;
+}
+
+int32_t text_width(const std::string &text, int32_t scale)
+{
+    return text.empty() ? 0 : static_cast<int32_t>(text.size()) * 6 * scale - scale;
+}
+
+void draw_text(rgb_image &img, int32_t x, int32_t y, const std::string &text, int32_t scale, uint8_t r, uint8_t g,
+               uint8_t b)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const glyph *gl = find_glyph(text[i]);
+        if (!gl)
+            continue;
+        const int32_t left = x + static_cast<int32_t>(i) * 6 * scale;
+        for (int32_t gy = 0; gy < 7 * scale; ++gy)
+            for (int32_t gx = 0; gx < 5 * scale; ++gx) {
+                if (!((gl->rows[gy / scale] >> (4 - gx / scale)) & 1))
+                    continue;
+                const int32_t px = left + gx, py = y + gy;
+                if (px < 0 || py < 0 || px >= img.width || py >= img.height)
+                    continue;
+                uint8_t *d = img.rgb.data() + (static_cast<size_t>(py) * img.width + px) * 3;
+                d[0] = r, d[1] = g, d[2] = b;
+            }
+    }
+}
+
+void paste(rgb_image &dst, const rgb_image &src, int32_t x, int32_t y)
+{
+    for (int32_t row = 0; row < src.height; ++row) {
+        const int32_t dy = y + row;
+        if (dy < 0 || dy >= dst.height)
+            continue;
+        for (int32_t col = 0; col < src.width; ++col) {
+            const int32_t dx = x + col;
+            if (dx < 0 || dx >= dst.width)
+                continue;
+            std::memcpy(dst.rgb.data() + (static_cast<size_t>(dy) * dst.width + dx) * 3,
+                        src.rgb.data() + (static_cast<size_t>(row) * src.width + col) * 3, 3);
+        }
+    }
+}
+
+rgb_image side_by_side(const std::vector<rgb_image> &pictures, const std::vector<std::string> &labels, int32_t gap)
+{
+    int32_t width = 0, height = 0;
+    for (const rgb_image &p : pictures)
+        width += p.width, height = std::max(height, p.height);
+    width += gap * (static_cast<int32_t>(pictures.size()) + 1);
+    const int32_t scale = height >= 400 ? 2 : 1, band = 7 * scale + 2 * gap;
+    rgb_image out = make_image(width, height + band + gap, 24, 24, 24);
+    int32_t x = gap;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (i < labels.size())
+            draw_text(out, x + (pictures[i].width - text_width(labels[i], scale)) / 2, gap, labels[i], scale, 230, 230,
+                      230);
+        paste(out, pictures[i], x, band);
+        x += pictures[i].width + gap;
+    }
+    return out;
+}
+
+rgb_image downscale(const rgb_image &img, int32_t factor)
+{
+    if (factor <= 1)
+        return img;
+    rgb_image out = make_image(std::max(1, img.width / factor), std::max(1, img.height / factor), 0, 0, 0);
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                int32_t sum = 0, count = 0;
+                for (int32_t dy = 0; dy < factor; ++dy)
+                    for (int32_t dx = 0; dx < factor; ++dx) {
+                        const int32_t sx = x * factor + dx, sy = y * factor + dy;
+                        if (sx < img.width && sy < img.height)
+                            sum += img.rgb[(static_cast<size_t>(sy) * img.width + sx) * 3 + c], ++count;
+                    }
+                out.rgb[(static_cast<size_t>(y) * out.width + x) * 3 + c] =
+                    static_cast<uint8_t>((sum + count / 2) / std::max(count, 1));
+            }
+    return out;
+}
+
+rgb_image zoom(const rgb_image &img, int32_t x, int32_t y, int32_t w, int32_t h, int32_t factor)
+{
+    rgb_image out = make_image(w * factor, h * factor, 0, 0, 0);
+    for (int32_t oy = 0; oy < out.height; ++oy)
+        for (int32_t ox = 0; ox < out.width; ++ox) {
+            const int32_t sx = std::clamp(x + ox / factor, 0, img.width - 1);
+            const int32_t sy = std::clamp(y + oy / factor, 0, img.height - 1);
+            std::memcpy(out.rgb.data() + (static_cast<size_t>(oy) * out.width + ox) * 3,
+                        img.rgb.data() + (static_cast<size_t>(sy) * img.width + sx) * 3, 3);
+        }
+    return out;
+}
+
+rgb_image stack(const rgb_image &top, const rgb_image &bottom, int32_t gap)
+{
+    rgb_image out = make_image(std::max(top.width, bottom.width), top.height + gap + bottom.height, 24, 24, 24);
+    paste(out, top, 0, 0);
+    paste(out, bottom, 0, top.height + gap);
+    return out;
+}

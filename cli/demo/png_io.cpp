@@ -1,0 +1,102 @@
+#include "cli/demo/png_io.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+
+rgb_image make_image(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b)
+{
+    rgb_image img;
+    img.width = width, img.height = height;
+    img.rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < img.rgb.size(); i += 3)
+        img.rgb[i] = r, img.rgb[i + 1] = g, img.rgb[i + 2] = b;
+    return img;
+}
+
+namespace {
+
+struct png_failure {
+    char message[256];
+};
+
+void on_png_error(png_structp png, png_const_charp msg)
+{
+    auto *f = static_cast<png_failure *>(png_get_error_ptr(png));
+    std::snprintf(f->message, sizeof f->message, "%s", msg);
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// Writes the whole picture to an open file; returns false and fills `f` on a libpng error.
+bool encode(FILE *file, const rgb_image &img, png_failure &f)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &f, on_png_error, on_png_warning);
+    if (!png) {
+        std::snprintf(f.message, sizeof f.message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        if (!info)
+            std::snprintf(f.message, sizeof f.message, "out of memory");
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t row = 0; row < img.height; ++row)
+        png_write_row(png, img.rgb.data() + static_cast<size_t>(row) * img.width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+std::string write_png(const std::string &path, const rgb_image &img)
+{
+    if (img.width <= 0 || img.height <= 0 || img.rgb.size() != static_cast<size_t>(img.width) * img.height * 3)
+        return path + ": internal error: empty or malformed picture";
+    const std::string temp = path + ".part";
+    FILE *file = std::fopen(temp.c_str(), "wb");
+    if (!file)
+        return path + ": cannot create: " + std::strerror(errno);
+    png_failure f{};
+    const bool ok = encode(file, img, f);
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const int saved = errno;
+    std::fclose(file);
+    if (!ok || !flushed) {
+        std::remove(temp.c_str());
+        return path + ": cannot write: " + (ok ? std::strerror(saved) : f.message);
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        std::remove(temp.c_str());
+        return path + ": cannot rename into place: " + why;
+    }
+    return "";
+}
+
+std::string read_png(const std::string &path, rgb_image &img)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return path + ": not a readable PNG: " + image.message;
+    image.format = PNG_FORMAT_RGB;
+    img.width = static_cast<int32_t>(image.width), img.height = static_cast<int32_t>(image.height);
+    img.rgb.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, img.rgb.data(), 0, nullptr)) {
+        const std::string why = image.message;
+        png_image_free(&image);
+        return path + ": cannot decode PNG: " + why;
+    }
+    return "";
+}

@@ -1,0 +1,43 @@
+// The vectorscope: where a frame's chroma lies on the Cb/Cr plane, how densely, against a
+// graticule with the 75 % colour bars' targets and the I and Q axes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/demo/png_io.h"
+
+// Side of the square scope picture in pixels.
+inline constexpr int32_t scope_size = 512;
+
+// Half-size of a target box, in 8-bit chroma code values.
+inline constexpr double scope_box_half = 5.0;
+
+// Time spent per scope pixel: as on an analog scope, the trace runs from each chroma sample to
+// the next one of the same row, and each step of the way weighs as much as its share of the time.
+struct scope_plot {
+    std::vector<float> weight = std::vector<float>(static_cast<size_t>(scope_size) * scope_size, 0.0f);
+};
+
+// Adds `rows` rows of `row_length` chroma sample pairs (stored one row after another) to the plot;
+// samples are of `bits` bits (8 to 16), so 128 x 2^(bits-8) is neutral.
+void scope_add(scope_plot &plot, const uint16_t *cb, const uint16_t *cr, int32_t row_length, int32_t rows,
+               int32_t bits);
+void scope_add(scope_plot &plot, const uint8_t *cb, const uint8_t *cr, int32_t row_length, int32_t rows);
+
+// The scope picture: the graticule in dim colours, the density on top (brighter where more
+// samples fall, on a logarithmic scale), and `title` in the top-left corner.
+rgb_image render_scope(const scope_plot &plot, const std::string &title);
+
+// Where an 8-bit chroma pair (Cb, Cr) lands on the scope: Cb grows to the right, Cr upwards.
+void scope_position(double cb, double cr, double &x, double &y);
+
+// The six 75 % bars' colours (yellow, cyan, green, magenta, red, blue) as 8-bit BT.601 (Cb, Cr),
+// and their labels.
+struct bars_target {
+    const char *label;
+    double cb, cr;
+};
+std::vector<bars_target> bars_targets();

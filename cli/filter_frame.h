@@ -1,0 +1,49 @@
+// One frame's chroma through the filter: the chroma planes become rows of PIXEL_YC on the host's
+// scale, the rows go through the shared row-level filter in bands on a pool of worker threads, and
+// the result comes back into the planes in place. Luma is never read or written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "cli/chroma_scale.h"
+#include "cli/y4m.h"
+#include "plugin/filter_table.h"
+
+// The host's slider and check-box values, in the table's slot order.
+struct filter_settings {
+    int32_t track[track_count];
+    int32_t check[check_count];
+};
+filter_settings default_filter_settings();
+
+// Width in PIXEL_YC of the rows a format's chroma becomes: 2 x chroma width (samples on even
+// columns), or the luma width for 4:4:4 (every column).
+int32_t yc_row_width(const y4m_format &f);
+
+// Chroma row `r` of the U (Cb) and V (Cr) planes into `row` (yc_row_width pixels); y and unused
+// columns are set to 0. Planes hold chroma_width samples a row, 1 or 2 bytes (little-endian) each.
+void chroma_row_to_yc(const y4m_format &f, const chroma_tables &t, const uint8_t *u_plane, const uint8_t *v_plane,
+                      int32_t r, PIXEL_YC *row);
+// The reverse: the sample columns of `row` back into row `r` of the planes.
+void yc_row_to_chroma(const y4m_format &f, const chroma_tables &t, const PIXEL_YC *row, uint8_t *u_plane,
+                      uint8_t *v_plane, int32_t r);
+
+// The pool and everything a run keeps: per-thread line buffers and row blocks (made once, for the
+// stream's row width), the coefficient block, the conversion tables.
+struct frame_filter;
+struct frame_filter_deleter {
+    void operator()(frame_filter *f) const;
+};
+using frame_filter_ptr = std::unique_ptr<frame_filter, frame_filter_deleter>;
+
+// Makes the pool for a stream of format f (not mono) with `threads` >= 1 workers. Call from the
+// main thread (it selects the packed stages). Throws std::bad_alloc when memory is short.
+frame_filter_ptr create_frame_filter(const y4m_format &f, const filter_settings &s, int threads);
+// Starts filtering the frame at `frame` (all planes, frame_bytes) and returns at once; the frame
+// must not be touched until filter_frame_wait returns.
+void filter_frame_start(frame_filter &ff, uint8_t *frame);
+void filter_frame_wait(frame_filter &ff);
+// Both of the above.
+void filter_frame(frame_filter &ff, uint8_t *frame);

@@ -1,0 +1,104 @@
+#include "cli/filter_options.h"
+
+#include <algorithm>
+#include <charconv>
+
+const char *const track_option_names[track_count] = {"--strength0", "--strength1", "--noise", "--phase"};
+const char *const check_option_names[check_count] = {"--mmx", "--uv", "--411"};
+
+namespace {
+
+constexpr int64_t max_threads = 1024;
+
+const char *const track_help[track_count] = {
+    ("How strongly the Cb side takes up the crosstalk correction computed from the Cr side (host slider "
+     "\"strength 0\"); negative values correct the opposite way"),
+    ("How strongly the Cr side takes up the crosstalk correction computed from the Cb side (host slider "
+     "\"strength 1\"); negative values correct the opposite way"),
+    ("Noise threshold: corrections smaller than twice this value are left out, so that grain is not "
+     "amplified (host slider \"NOISE\")"),
+    ("Angle in degrees by which the chroma axes are turned before the correction and turned back after it "
+     "(host slider \"phase\")"),
+};
+
+const char *const check_help[check_count] = {
+    ("Process rows in pairs through the fast packed path (host box \"MMX\"); --no-mmx uses the single-row "
+     "path, which differs only where values saturate"),
+    "Work on the analog U/V proportions instead of Cb/Cr when turning the axes (host box \"UV\")",
+    "Also low-pass the chroma with a half-band filter, for 4:1:1 sources such as DV (host box \"411\")",
+};
+
+} // namespace
+
+bool parse_whole_number(const std::string &text, int64_t min, int64_t max, int64_t &value)
+{
+    const char *first = text.data();
+    const char *last = text.data() + text.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+    int64_t v = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || ptr != last || first == last)
+        return false;
+    if (v < min || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+void add_filter_options(CLI::App &app, filter_option_values &v)
+{
+    for (int i = 0; i < track_count; ++i) {
+        const std::string help = std::string(track_help[i]) + ". Range " + std::to_string(track_minimums[i]) + " to " +
+                                 std::to_string(track_maximums[i]) + ", default " + std::to_string(track_defaults[i]) +
+                                 ".";
+        v.track_option[i] = app.add_option(track_option_names[i], v.track[i], help)->type_name("N");
+    }
+    for (int i = 0; i < check_count; ++i) {
+        v.check[i] = check_defaults[i] != 0;
+        const std::string name = check_option_names[i];
+        const std::string help = std::string(check_help[i]) + ". Default: " + (check_defaults[i] ? "on" : "off") + ".";
+        app.add_flag(name + ",!--no-" + name.substr(2), v.check[i], help);
+    }
+    v.threads_option = app.add_option("--threads", v.threads,
+                   "Worker threads that filter each frame (1 to " + std::to_string(max_threads) +
+                       "); the output is the same for any number. Default: one for every core.")
+        ->type_name("N");
+    app.add_flag("-q,--quiet", v.quiet, "No progress line and no summary on standard error.");
+    app.add_option("INPUT", v.input,
+                   "YUV4MPEG2 stream to read; standard input when absent or \"-\".");
+    app.add_option("OUTPUT", v.output,
+                   "Where the filtered stream goes; standard output when absent or \"-\". An existing file is "
+                   "replaced only when the whole stream was filtered.");
+}
+
+bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err)
+{
+    out = filter_options{};
+    for (int i = 0; i < track_count; ++i) {
+        if (v.track_option[i] && v.track_option[i]->count() == 0) {
+            out.settings.track[i] = track_defaults[i];
+            continue;
+        }
+        int64_t value = 0;
+        if (!parse_whole_number(v.track[i], track_minimums[i], track_maximums[i], value)) {
+            err << "velmadra2: " << track_option_names[i] << " takes a whole number from " << track_minimums[i]
+                << " to " << track_maximums[i] << ", not '" << v.track[i] << "'\n";
+            return false;
+        }
+        out.settings.track[i] = static_cast<int32_t>(value);
+    }
+    for (int i = 0; i < check_count; ++i)
+        out.settings.check[i] = v.check[i] ? 1 : 0;
+    if (!v.threads_option || v.threads_option->count() > 0) {
+        int64_t value = 0;
+        if (!parse_whole_number(v.threads, 1, max_threads, value)) {
+            err << "velmadra2: --threads takes a whole number from 1 to " << max_threads << ", not '" << v.threads
+                << "'\n";
+            return false;
+        }
+        out.threads = static_cast<int>(value);
+    }
+    out.quiet = v.quiet;
+    return true;
+}

@@ -1,0 +1,519 @@
+// velmadra2 as a user runs it: real ffmpeg streams in and out, bad input, the safety of an earlier
+// OUTPUT, full devices, signals and closed pipes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/y4m.h"
+
+extern char **environ;
+
+namespace {
+
+const std::string velmadra2 = VELMADRA2_BIN;
+const std::string ffmpeg = FFMPEG_BIN; // "" when ffmpeg is not installed
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> files_in(const std::string &dir)
+{
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+struct result {
+    int status = -1; // exit code, or 128 + signal
+    std::string out, err;
+};
+
+// Starts argv with stdin from `in` (a path, or /dev/null; or the descriptor in_fd when >= 0),
+// stdout and stderr into files.
+pid_t spawn(const std::vector<std::string> &argv, const std::string &in, const std::string &out_path,
+            const std::string &err_path, int in_fd = -1)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (in_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+int wait_status(pid_t pid)
+{
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid)
+        return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+class Cli : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/velmadra2-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        for (const std::string &n : files_in(dir))
+            unlink((dir + "/" + n).c_str());
+        rmdir(dir.c_str());
+    }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    // Runs velmadra2 with args; stdout is captured into a file of the fixture's directory.
+    result run(std::vector<std::string> args, const std::string &stdin_path = "/dev/null",
+               const std::string &stdout_path = "")
+    {
+        args.insert(args.begin(), velmadra2);
+        const std::string out = stdout_path.empty() ? path(".stdout") : stdout_path;
+        const pid_t pid = spawn(args, stdin_path, out, path(".stderr"));
+        result r;
+        if (pid < 0)
+            return r;
+        r.status = wait_status(pid);
+        if (stdout_path.empty())
+            r.out = read_file(out);
+        r.err = read_file(path(".stderr"));
+        unlink(path(".stdout").c_str());
+        unlink(path(".stderr").c_str());
+        return r;
+    }
+    result run_shell(const std::string &script)
+    {
+        return run_argv({"/bin/bash", "-c", script, velmadra2});
+    }
+    result run_argv(const std::vector<std::string> &argv)
+    {
+        const pid_t pid = spawn(argv, "/dev/null", path(".stdout"), path(".stderr"));
+        result r;
+        r.status = wait_status(pid);
+        r.out = read_file(path(".stdout"));
+        r.err = read_file(path(".stderr"));
+        unlink(path(".stdout").c_str());
+        unlink(path(".stderr").c_str());
+        return r;
+    }
+    // A testsrc2 stream from ffmpeg.
+    std::string make_stream(const std::string &name, const std::string &pix_fmt, const std::string &size, int frames,
+                            const std::vector<std::string> &extra = {})
+    {
+        std::vector<std::string> argv = {ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25",
+                                         "-frames:v", std::to_string(frames), "-pix_fmt", pix_fmt, "-strict", "-1"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), {"-y", path(name)});
+        const result r = run_argv(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return path(name);
+    }
+};
+
+#define NEED_FFMPEG()                                   \
+    do {                                                \
+        if (ffmpeg.empty())                             \
+            GTEST_SKIP() << "ffmpeg is not installed";  \
+    } while (0)
+
+// A stream split into its header line and frames (header line, payload).
+struct parsed_stream {
+    std::string header;
+    y4m_format format;
+    std::vector<std::pair<std::string, std::string>> frames;
+};
+
+parsed_stream parse(const std::string &bytes)
+{
+    parsed_stream p;
+    y4m_memory_source src{reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0};
+    auto r = std::make_unique<y4m_reader>();
+    y4m_reader_init(*r, y4m_read_memory, &src);
+    y4m_stream_header h;
+    std::string error;
+    EXPECT_EQ(y4m_read_stream_header(*r, h, error), y4m_ok) << error;
+    p.header = h.line;
+    p.format = h.format;
+    std::string line;
+    while (y4m_read_frame_header(*r, line, error) == y4m_ok) {
+        std::string payload(h.format.frame_bytes, '\0');
+        EXPECT_EQ(y4m_read_bytes(*r, reinterpret_cast<uint8_t *>(payload.data()), payload.size()), payload.size());
+        p.frames.emplace_back(line, payload);
+    }
+    return p;
+}
+
+// ---- Real peers ------------------------------------------------------------------------------
+
+struct peer_case {
+    const char *name;
+    const char *pix_fmt;
+    const char *size;
+    std::vector<std::string> extra;
+};
+
+const peer_case peer_cases[] = {
+    {"yuv420p_odd", "yuv420p", "162x92", {"-vf", "scale=163:93"}},
+    {"yuv422p", "yuv422p", "160x90", {}},
+    {"yuv444p", "yuv444p", "160x90", {}},
+    {"yuv411p", "yuv411p", "160x90", {}},
+    {"gray", "gray", "160x90", {}},
+    {"yuv422p10le", "yuv422p10le", "160x90", {}},
+    {"yuv420p12le", "yuv420p12le", "160x90", {}},
+    {"yuv444p16le", "yuv444p16le", "64x36", {}},
+    {"interlaced", "yuv420p", "160x90", {"-vf", "setfield=tff"}}, // "It" in the header
+};
+
+class Peers : public Cli, public ::testing::WithParamInterface<peer_case> {};
+
+TEST_P(Peers, FfmpegStreamGoesThroughAndBackWithLumaIntact)
+{
+    NEED_FFMPEG();
+    const peer_case &k = GetParam();
+    const std::string src = make_stream("src.y4m", k.pix_fmt, k.size, 4, k.extra);
+    for (const std::vector<std::string> &settings :
+         {std::vector<std::string>{}, {"--strength0", "150", "--strength1", "-200", "--phase", "45", "--noise", "2"},
+          {"--no-mmx", "--no-uv", "--no-411", "--strength0=256", "--phase=-180"}}) {
+        std::vector<std::string> args = settings;
+        args.insert(args.end(), {src, path("out.y4m")});
+        const result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+
+        // ffmpeg reads the result without complaint, frame for frame.
+        const result back = run_argv({ffmpeg, "-v", "error", "-i", path("out.y4m"), "-f", "null", "-"});
+        EXPECT_EQ(back.status, 0);
+        EXPECT_EQ(back.err, "");
+
+        const parsed_stream a = parse(read_file(src)), b = parse(read_file(path("out.y4m")));
+        EXPECT_EQ(b.header, a.header);
+        ASSERT_EQ(b.frames.size(), 4u);
+        ASSERT_EQ(b.frames.size(), a.frames.size());
+        for (size_t i = 0; i < a.frames.size(); ++i) {
+            EXPECT_EQ(b.frames[i].first, a.frames[i].first);
+            ASSERT_EQ(b.frames[i].second.substr(0, a.format.luma_bytes),
+                      a.frames[i].second.substr(0, a.format.luma_bytes))
+                << "luma of frame " << i + 1;
+            if (a.format.layout == y4m_mono) {
+                EXPECT_EQ(b.frames[i].second, a.frames[i].second);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Peers, ::testing::ValuesIn(peer_cases),
+                         [](const ::testing::TestParamInfo<peer_case> &i) { return std::string(i.param.name); });
+
+TEST_F(Cli, NeutralSettingsReturnSubsampledStreamsByteIdentical)
+{
+    NEED_FFMPEG();
+    // Odd sizes; ffmpeg writes high-depth chroma rows of odd widths a byte short, so those stay even.
+    for (const std::string pix_fmt : {"yuv420p", "yuv411p", "yuv422p", "yuv420p9le", "yuv422p10le", "yuv420p12le",
+                                      "yuv422p12le"}) {
+        const std::string scale = pix_fmt.find("le") != std::string::npos ? "scale=162:93" : "scale=163:93";
+        const std::string src = make_stream("src.y4m", pix_fmt, "162x92", 3, {"-vf", scale});
+        const result r = run({"--phase", "0", "--no-uv", "--strength0", "0", "--strength1", "0", "--no-411",
+                              src, path("out.y4m")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(path("out.y4m")), read_file(src)) << pix_fmt;
+    }
+}
+
+TEST_F(Cli, PipesAndThreadCountsGiveTheSameBytes)
+{
+    NEED_FFMPEG();
+    const std::string src = make_stream("src.y4m", "yuv422p", "320x180", 5);
+    const result one = run({"--threads", "1", src, path("one.y4m")});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const result many = run({"--threads", "7", "-", "-"}, src);
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, read_file(path("one.y4m")));
+    EXPECT_NE(many.out, read_file(src));
+}
+
+// ---- Option errors: exit 2 before any output --------------------------------------------------
+
+TEST_F(Cli, BadOptionValuesAreRefusedBeforeAnyOutput)
+{
+    write_file(path("in.y4m"), "YUV4MPEG2 W4 H2\nFRAME\n" + std::string(12, '\x80'));
+    struct option_case {
+        std::vector<std::string> args;
+        std::vector<std::string> said; // every piece must appear in the message
+    };
+    const option_case cases[] = {
+        {{"--strength0", "257"}, {"--strength0", "-256", "256", "'257'"}},
+        {{"--strength1=-300"}, {"--strength1", "-256", "256", "'-300'"}},
+        {{"--noise", "-1"}, {"--noise", "0", "128", "'-1'"}},
+        {{"--phase", "12.5"}, {"--phase", "-180", "180", "'12.5'"}},
+        {{"--phase", "ten"}, {"--phase", "'ten'"}},
+        {{"--threads", "0"}, {"--threads", "'0'"}},
+        {{"--bogus"}, {"--bogus"}},
+    };
+    for (const option_case &k : cases) {
+        std::vector<std::string> args = k.args;
+        args.insert(args.end(), {path("in.y4m"), path("new.y4m")});
+        const result r = run(args);
+        EXPECT_EQ(r.status, 2) << k.args[0];
+        for (const std::string &piece : k.said)
+            EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(path("new.y4m"))) << k.args[0];
+    }
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"in.y4m"});
+}
+
+TEST_F(Cli, HelpAndVersion)
+{
+    const result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *opt : {"--strength0", "--strength1", "--noise", "--phase", "--mmx", "--no-mmx", "--uv", "--no-uv",
+                            "--411", "--no-411", "--threads", "--quiet", "--version", "-256 to 256", "0 to 128",
+                            "-180 to 180"})
+        EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+    const result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "velmadra2 1.0.0\n");
+}
+
+// ---- Bad input: exit 1, a message naming the input, the earlier OUTPUT untouched --------------
+
+TEST_F(Cli, BadInputIsReportedAndTheEarlierOutputSurvives)
+{
+    const std::string hdr = "YUV4MPEG2 W4 H2 F25:1 C420jpeg\n";
+    const std::string frame = "FRAME\n" + std::string(12, '\x70');
+    struct input_case {
+        std::string bytes;
+        std::string said;
+    };
+    const input_case cases[] = {
+        {"", "empty input"},
+        {"RIFF\x10\0\0\0AVI LIST", "not a YUV4MPEG2 stream"},
+        {"YUV4MPEG2 H2 C420\n", "no width (W tag)"},
+        {"YUV4MPEG2 W4 C420\n", "no height (H tag)"},
+        {"YUV4MPEG2 W4x H2\n", "malformed width 'W4x'"},
+        {"YUV4MPEG2 W4 H0\n", "height 0 is out of range (1..32768)"},
+        {"YUV4MPEG2 W40000 H2\n", "width 40000 is out of range (1..32768)"},
+        {"YUV4MPEG2 W4 H2 Cyuva444\n", "unsupported colourspace 'yuva444'"},
+        {"YUV4MPEG2 W4 H2", "ends without a newline"},
+        {hdr + frame + "FRAME_X\n" + std::string(12, '\x70'), "frame 2: bad frame header 'FRAME_X'"},
+        {hdr + frame + frame + "FRAME\n" + std::string(5, '\x70'), "the stream ends inside frame 3: 7 of its 12 bytes are missing"},
+    };
+    for (const input_case &k : cases) {
+        SCOPED_TRACE(k.said);
+        write_file(path("in.y4m"), k.bytes);
+        write_file(path("old.y4m"), "earlier result");
+        const result r = run({path("in.y4m"), path("old.y4m")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(path("in.y4m") + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(k.said), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(read_file(path("old.y4m")), "earlier result");
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "old.y4m"}));
+    }
+}
+
+TEST_F(Cli, CutOffStreamWritesTheWholeFramesBeforeItToAPipe)
+{
+    const std::string hdr = "YUV4MPEG2 W4 H2 F25:1 C420jpeg\n";
+    const std::string frame = "FRAME\n" + std::string(12, '\x80');
+    write_file(path("in.y4m"), hdr + frame + frame + "FRAME\n" + std::string(3, '\x80'));
+    const result r = run({"-", "-"}, path("in.y4m"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("standard input: the stream ends inside frame 3: 9 of its 12 bytes are missing"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the 2 whole frames before it were written"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, hdr + frame + frame); // neutral content: 0x80 is the centre
+}
+
+TEST_F(Cli, OutputNamingTheInputIsRefused)
+{
+    write_file(path("in.y4m"), "YUV4MPEG2 W4 H2\nFRAME\n" + std::string(12, '\x80'));
+    ASSERT_EQ(symlink(path("in.y4m").c_str(), path("link.y4m").c_str()), 0);
+    ASSERT_EQ(link(path("in.y4m").c_str(), path("hard.y4m").c_str()), 0);
+    const std::string before = read_file(path("in.y4m"));
+    for (const std::string &out : {path("in.y4m"), path("link.y4m"), path("hard.y4m"), dir + "/./in.y4m"}) {
+        const result r = run({path("in.y4m"), out});
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_NE(r.err.find("is the same file as the input"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(path("in.y4m")), before);
+    }
+    // Standard output redirected into the input file is refused too.
+    const result r = run({path("in.y4m")}, "/dev/null", path("hard.y4m"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "link.y4m", "hard.y4m"}));
+}
+
+TEST_F(Cli, SuccessReplacesTheOutputKeepingItsModeAndLinks)
+{
+    const std::string stream = "YUV4MPEG2 W4 H2\nFRAME\n" + std::string(12, '\x80');
+    write_file(path("in.y4m"), stream);
+    write_file(path("old.y4m"), "earlier result");
+    chmod(path("old.y4m").c_str(), 0640);
+    ASSERT_EQ(symlink("old.y4m", path("alias.y4m").c_str()), 0);
+    const result r = run({"--no-uv", "--no-411", path("in.y4m"), path("alias.y4m")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("old.y4m")), stream);
+    struct stat st;
+    ASSERT_EQ(lstat(path("alias.y4m").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(path("old.y4m").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "old.y4m", "alias.y4m"}));
+}
+
+// ---- Failures of the output -------------------------------------------------------------------
+
+TEST_F(Cli, FullDeviceIsReported)
+{
+    std::string stream = "YUV4MPEG2 W64 H64 C444\n";
+    for (int i = 0; i < 20; ++i)
+        stream += "FRAME\n" + std::string(64 * 64 * 3, '\x80');
+    write_file(path("in.y4m"), stream);
+    for (bool named : {true, false}) {
+        const result r = named ? run({path("in.y4m"), "/dev/full"}) : run({path("in.y4m")}, "/dev/null", "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        const std::string who = named ? "/dev/full" : "standard output";
+        EXPECT_NE(r.err.find("velmadra2: " + who + ": cannot write: No space left on device"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"in.y4m"});
+}
+
+// A disk that fills part-way, as a file-size limit: the earlier file stays, no temporary is left.
+TEST_F(Cli, OutputThatRunsOutOfRoomPartWayKeepsTheEarlierFile)
+{
+    std::string stream = "YUV4MPEG2 W64 H64 C444\n";
+    for (int i = 0; i < 20; ++i)
+        stream += "FRAME\n" + std::string(64 * 64 * 3, '\x80');
+    write_file(path("in.y4m"), stream);
+    write_file(path("old.y4m"), "earlier result");
+    const result r = run_shell("ulimit -f 100; exec \"$0\" " + path("in.y4m") + " " + path("old.y4m"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("velmadra2: " + path("old.y4m") + ": cannot write: File too large"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(path("old.y4m")), "earlier result");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "old.y4m"}));
+}
+
+TEST_F(Cli, UnwritableDirectoryIsReported)
+{
+    write_file(path("in.y4m"), "YUV4MPEG2 W4 H2\nFRAME\n" + std::string(12, '\x80'));
+    const result r = run({path("in.y4m"), path("no/such/dir/out.y4m")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot create a temporary file in " + path("no/such/dir")), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, ClosedDownstreamPipeEndsQuietlyWithFailure)
+{
+    std::string stream = "YUV4MPEG2 W320 H240 C422\n";
+    for (int i = 0; i < 10; ++i)
+        stream += "FRAME\n" + std::string(320 * 240 * 2, '\x80');
+    write_file(path("in.y4m"), stream);
+    const result r = run_shell("\"$0\" " + path("in.y4m") + " 2>" + path("err") +
+                               " | head -c 1000 >/dev/null; echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(r.out, "141\n");
+    EXPECT_EQ(read_file(path("err")), "");
+}
+
+// A slow pipe: the header and a frame, then nothing until the signal comes.
+TEST_F(Cli, StopSignalRemovesTheTemporaryFileAndKeepsTheEarlierOutput)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        write_file(path("old.y4m"), "earlier result");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const pid_t pid = spawn({velmadra2, "-", path("old.y4m")}, "", "/dev/null", path("err"), fds[0]);
+        close(fds[0]);
+        ASSERT_GT(pid, 0);
+        const int w = fds[1];
+        const std::string start = "YUV4MPEG2 W8 H8 C444\nFRAME\n" + std::string(8 * 8 * 3, '\x80');
+        ASSERT_EQ(write(w, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+        // The run is under way once its temporary file exists.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            for (const std::string &n : files_in(dir))
+                started = started || n.rfind(".old.y4m.", 0) == 0;
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, sig);
+        EXPECT_EQ(wait_status(pid), 128 + sig);
+        close(w);
+        EXPECT_EQ(read_file(path("old.y4m")), "earlier result");
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"old.y4m", "err"}));
+    }
+}
+
+TEST_F(Cli, FrameTooLargeToAllocateIsAClearError)
+{
+#if VELMADRA2_SANITIZED
+    GTEST_SKIP() << "an address-space limit and the sanitizers do not mix";
+#else
+    write_file(path("in.y4m"), "YUV4MPEG2 W32768 H32768 C444p16\nFRAME\n\x01\x02");
+    write_file(path("old.y4m"), "earlier result");
+    const result r = run_shell("ulimit -v 1000000; exec \"$0\" " + path("in.y4m") + " " + path("old.y4m"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path("in.y4m") + ": not enough memory for frames of 32768x32768 4:4:4 16-bit"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(path("old.y4m")), "earlier result");
+#endif
+}
+
+} // namespace

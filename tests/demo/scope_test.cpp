@@ -1,0 +1,206 @@
+// The vectorscope puts colours where they belong: the 75 % bars' six colours land in their target
+// boxes, from our own bars and from ffmpeg's in every chroma layout and depth, on the frame asked
+// for; and the scope command refuses what it cannot draw, with the input's name.
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "cli/demo/png_io.h"
+#include "cli/demo/scope.h"
+#include "cli/demo/synth.h"
+#include "demo_test_support.h"
+
+namespace {
+
+using namespace demo_test;
+
+// The scope's layout: 512 pixels square, neutral in the middle, Cb growing to the right and Cr
+// upwards, 1.875 pixels per 8-bit code value (so +-128 spans all but 16 pixels at each side).
+void layout_position(double cb, double cr, double &x, double &y)
+{
+    x = 256.0 + (cb - 128.0) * 1.875;
+    y = 256.0 - (cr - 128.0) * 1.875;
+}
+
+// BT.601 (Cb, Cr) of the 75 % bars, as every generator of bars writes them.
+struct known_target {
+    const char *label;
+    double cb, cr;
+};
+const known_target known_targets[6] = {{"YL", 44, 142},  {"CY", 156, 44},  {"G", 72, 58},
+                                       {"MG", 184, 198}, {"R", 100, 212}, {"B", 212, 114}};
+
+// A target box (5 code values each way), as a pixel rectangle.
+struct box {
+    double x0, y0, x1, y1;
+    bool contains(int32_t x, int32_t y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+box box_around(double cb, double cr)
+{
+    box b;
+    layout_position(cb - 5.0, cr + 5.0, b.x0, b.y0);
+    layout_position(cb + 5.0, cr - 5.0, b.x1, b.y1);
+    return b;
+}
+
+std::vector<box> target_boxes()
+{
+    std::vector<box> boxes;
+    for (const known_target &t : known_targets)
+        boxes.push_back(box_around(t.cb, t.cr));
+    return boxes;
+}
+
+box centre_box() { return box_around(128.0, 128.0); }
+
+TEST(Scope, GraticuleTargetsAndLayoutAreTheBars)
+{
+    const std::vector<bars_target> drawn = bars_targets();
+    ASSERT_EQ(drawn.size(), 6u);
+    for (size_t k = 0; k < drawn.size(); ++k) {
+        EXPECT_STREQ(drawn[k].label, known_targets[k].label);
+        EXPECT_NEAR(drawn[k].cb, known_targets[k].cb, 0.5) << drawn[k].label;
+        EXPECT_NEAR(drawn[k].cr, known_targets[k].cr, 0.5) << drawn[k].label;
+        double x, y, ex, ey;
+        scope_position(drawn[k].cb, drawn[k].cr, x, y);
+        layout_position(drawn[k].cb, drawn[k].cr, ex, ey);
+        EXPECT_NEAR(x, ex, 1e-9);
+        EXPECT_NEAR(y, ey, 1e-9);
+    }
+}
+
+// Checks that every pixel within 20 % of the brightest green lies in a target box or the centre
+// box, and that each of the six target boxes holds at least one of them.
+void expect_bars_on_targets(const rgb_image &img, const std::string &what)
+{
+    ASSERT_EQ(img.width, scope_size) << what;
+    ASSERT_EQ(img.height, scope_size) << what;
+    int peak = 0;
+    for (size_t i = 1; i < img.rgb.size(); i += 3)
+        peak = std::max(peak, int{img.rgb[i]});
+    const std::vector<box> boxes = target_boxes();
+    const box centre = centre_box();
+    std::vector<int> hits(boxes.size(), 0);
+    int stray = 0;
+    for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x) {
+            if (img.rgb[(static_cast<size_t>(y) * img.width + x) * 3 + 1] < 0.8 * peak)
+                continue;
+            bool inside = centre.contains(x, y);
+            for (size_t k = 0; k < boxes.size(); ++k)
+                if (boxes[k].contains(x, y))
+                    ++hits[k], inside = true;
+            stray += inside ? 0 : 1;
+        }
+    EXPECT_EQ(stray, 0) << what << ": bright pixels outside every target box";
+    for (size_t k = 0; k < boxes.size(); ++k)
+        EXPECT_GT(hits[k], 0) << what << ": nothing bright in the box of " << known_targets[k].label;
+}
+
+TEST(Scope, BarsLandOnTheirTargets)
+{
+    const picture422 bars = make_bars_frame(720, 480);
+    scope_plot plot;
+    scope_add(plot, bars.cb.data(), bars.cr.data(), bars.chroma_width, bars.height);
+    expect_bars_on_targets(render_scope(plot, ""), "our bars");
+}
+
+// A Y4M stream of the given pictures, 8-bit 4:2:2.
+std::string write_y4m(const temp_dir &dir, const std::string &name, const std::vector<picture422> &pictures)
+{
+    const std::string path = dir / name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fprintf(f, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C422\n", pictures[0].width, pictures[0].height);
+    for (const picture422 &p : pictures) {
+        std::fputs("FRAME\n", f);
+        std::fwrite(p.y.data(), 1, p.y.size(), f);
+        std::fwrite(p.cb.data(), 1, p.cb.size(), f);
+        std::fwrite(p.cr.data(), 1, p.cr.size(), f);
+    }
+    std::fclose(f);
+    return path;
+}
+
+TEST(ScopeCommand, FfmpegBarsLandOnTheirTargetsInEveryLayout)
+{
+    temp_dir dir;
+    for (const char *pix_fmt : {"yuv422p", "yuv420p", "yuv444p", "yuv411p", "yuv422p10le", "yuv420p12le"}) {
+        const std::string y4m = dir / (std::string(pix_fmt) + ".y4m"), png = dir / (std::string(pix_fmt) + ".png");
+        const run_result made =
+            run("ffmpeg -v error -nostdin -f lavfi -i pal75bars=size=720x576:rate=25 -frames:v 1 -pix_fmt " +
+                    std::string(pix_fmt) + " -strict -1 -f yuv4mpegpipe -y " + shell_quoted(y4m),
+                dir);
+        ASSERT_EQ(made.code, 0) << made.err;
+        const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " -o " + shell_quoted(png), dir);
+        ASSERT_EQ(r.code, 0) << pix_fmt << ": " << r.err;
+        EXPECT_NE(r.out.find(png), std::string::npos) << r.out;
+        rgb_image img;
+        ASSERT_EQ(read_png(png, img), "");
+        expect_bars_on_targets(img, pix_fmt);
+    }
+}
+
+TEST(ScopeCommand, DrawsTheFrameAskedFor)
+{
+    temp_dir dir;
+    picture422 grey = make_bars_frame(720, 480);
+    std::fill(grey.cb.begin(), grey.cb.end(), 128);
+    std::fill(grey.cr.begin(), grey.cr.end(), 128);
+    const std::string y4m = write_y4m(dir, "two.y4m", {make_bars_frame(720, 480), grey});
+
+    const run_result first = run(exe() + " scope " + shell_quoted(y4m) + " -o " + shell_quoted(dir / "1.png"), dir);
+    ASSERT_EQ(first.code, 0) << first.err;
+    rgb_image img;
+    ASSERT_EQ(read_png(dir / "1.png", img), "");
+    expect_bars_on_targets(img, "frame 1");
+
+    // Frame 2, read from standard input: all neutral, so only the centre holds any trace at all.
+    const run_result second =
+        run("cat " + shell_quoted(y4m) + " | " + exe() + " scope - --frame 2 -o " + shell_quoted(dir / "2.png"), dir);
+    ASSERT_EQ(second.code, 0) << second.err;
+    ASSERT_EQ(read_png(dir / "2.png", img), "");
+    const box centre = centre_box();
+    int bright_outside = 0;
+    for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x)
+            if (img.rgb[(static_cast<size_t>(y) * img.width + x) * 3 + 1] >= 200 && !centre.contains(x, y))
+                ++bright_outside;
+    EXPECT_EQ(bright_outside, 0);
+}
+
+TEST(ScopeCommand, RefusesWhatItCannotDraw)
+{
+    temp_dir dir;
+    const std::string y4m = write_y4m(dir, "one.y4m", {make_bars_frame(64, 16)});
+    {
+        std::FILE *f = std::fopen((dir / "text.y4m").c_str(), "wb");
+        std::fputs("not a video\n", f);
+        std::fclose(f);
+    }
+    const std::string png = dir / "out.png";
+    struct refusal {
+        std::string args;
+        int code;
+        std::string says;
+    } cases[] = {
+        {shell_quoted(y4m) + " --frame 2", 1, "--frame 2 is past its end"},
+        {shell_quoted(y4m) + " --frame 0", 2, "--frame"},
+        {shell_quoted(y4m) + " --frame x", 2, "--frame"},
+        {shell_quoted(dir / "text.y4m"), 1, dir / "text.y4m"},
+        {shell_quoted(dir / "missing.y4m"), 1, "cannot open"},
+        {shell_quoted(y4m) + " -o " + shell_quoted((dir.path / "no-such-folder" / "x.png").string()), 1, "cannot create"},
+        {"", 2, "INPUT"},
+    };
+    for (const refusal &c : cases) {
+        const std::string out = c.args.find(" -o ") == std::string::npos ? " -o " + shell_quoted(png) : "";
+        const run_result r = run(exe() + " scope " + c.args + out, dir);
+        EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(png)) << c.args;
+    }
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) of tests/fuzz.
+#
+#   tools/fuzz.sh ci                     configure and build the "fuzz" preset, then run every
+#                                        target for about a minute over a copy of its seed corpus
+#                                        and its past findings; fails on any finding
+#   tools/fuzz.sh long [SECONDS] [NAME]  run every target (or only NAME) for SECONDS each (default
+#                                        3600); the grown corpus is kept in build/fuzz/corpus/NAME
+#
+# A finding leaves its input in build/fuzz/findings/ (the log is printed). To keep it fixed,
+# copy it into tests/fuzz/regressions/NAME/: every build replays that folder under ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+mode=${1:-}
+case "$mode" in
+ci)
+    seconds=60
+    only=""
+    ;;
+long)
+    seconds=${2:-3600}
+    only=${3:-}
+    ;;
+*)
+    echo "usage: tools/fuzz.sh ci | tools/fuzz.sh long [SECONDS] [TARGET]" >&2
+    exit 2
+    ;;
+esac
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+    echo "tools/fuzz.sh: SECONDS must be a positive whole number, not '$seconds'" >&2
+    exit 2
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+
+bin=build/fuzz/tests/fuzz
+targets=()
+for exe in "$bin"/fuzz_*; do
+    [ -x "$exe" ] || continue
+    name=${exe##*/fuzz_}
+    if [ -z "$only" ] || [ "$only" = "$name" ]; then targets+=("$name"); fi
+done
+if ((${#targets[@]} == 0)); then
+    echo "tools/fuzz.sh: no fuzz target${only:+ named '$only'} in $bin" >&2
+    exit 1
+fi
+
+# The committed corpus is never written: CI fuzzes a copy in a temporary folder, a long run
+# grows its own copy under build/fuzz.
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmadra2-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+if [ "$mode" = ci ]; then findings=$work/findings; else findings=$root/build/fuzz/findings; fi
+mkdir -p "$findings"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+failed=()
+for name in "${targets[@]}"; do
+    if [ "$mode" = ci ]; then
+        corpus=$work/corpus/$name
+    else
+        corpus=$root/build/fuzz/corpus/$name
+    fi
+    mkdir -p "$corpus"
+    cp -n tests/fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
+    extra=()
+    if [ -d tests/fuzz/regressions/"$name" ]; then extra+=(tests/fuzz/regressions/"$name"); fi
+
+    echo "== fuzz_$name: $seconds s"
+    log=$work/$name.log
+    # New inputs go to the first corpus folder only; the regressions are read, never written.
+    if "$bin/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$findings/$name-" "$corpus" "${extra[@]}" >"$log" 2>&1; then
+        grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
+    else
+        failed+=("$name")
+        echo "fuzz_$name: FINDING (log below; inputs in $findings)" >&2
+        grep -v '^#' "$log" | tail -n 60 >&2
+    fi
+done
+
+if ((${#failed[@]})); then
+    # Keep the findings past the CI run's clean-up.
+    keep=$root/build/fuzz/findings
+    mkdir -p "$keep"
+    if [ "$findings" != "$keep" ]; then cp "$findings"/* "$keep"/ 2>/dev/null || true; fi
+    echo "tools/fuzz.sh: findings in ${failed[*]}; inputs in $keep" >&2
+    exit 1
+fi
+echo "tools/fuzz.sh: ${#targets[@]} targets, $seconds s each, no finding"
