@@ -448,18 +448,14 @@ int run_filter_stream(const filter_options &opts, const std::string &input, cons
         return interrupted();
     if (state == read_failed)
         return (out.discard(), fail_in(frame_error));
-    if (state == bad_frame) {
-        const bool replaced_later = !out.temp.empty();
+    // ---- Commit: a regular OUTPUT replaces the old file only now, once every frame written is
+    // whole. A stream that breaks off inside a frame still keeps the whole frames before it: they
+    // are what an archivist salvages from a cut-off capture, and the exit status says it failed.
+    // With no whole frame there is nothing to salvage, and an earlier file stays as it was.
+    if (state == bad_frame && done == 0) {
         out.discard();
-        std::string outcome = "the " + std::to_string(done) + " whole frames before it were written";
-        if (replaced_later)
-            outcome = out_name + " was left as it was";
-        else if (!to_stdout)
-            outcome += " to " + out_name;
-        return fail_in(frame_error + "; " + outcome);
+        return fail_in(frame_error + (out_name.empty() || to_stdout ? "" : "; " + out_name + " was left as it was"));
     }
-
-    // ---- Commit: a regular OUTPUT replaces the old file only now ----
     if (!out.temp.empty()) {
         if (fsync(out.fd) != 0 && errno != EINVAL && errno != EROFS)
             return write_failed(errno);
@@ -477,6 +473,12 @@ int run_filter_stream(const filter_options &opts, const std::string &input, cons
         }
         temp_armed = 0;
         out.temp.clear();
+    }
+    if (state == bad_frame) {
+        std::string outcome = "the " + std::to_string(done) + " whole frames before it were written";
+        if (!to_stdout)
+            outcome += " to " + out_name;
+        return fail_in(frame_error + "; " + outcome);
     }
 
     if (progress.on) {

@@ -347,8 +347,8 @@ TEST_F(Cli, BadInputIsReportedAndTheEarlierOutputSurvives)
         {"YUV4MPEG2 W40000 H2\n", "width 40000 is out of range (1..32768)"},
         {"YUV4MPEG2 W4 H2 Cyuva444\n", "unsupported colourspace 'yuva444'"},
         {"YUV4MPEG2 W4 H2", "ends without a newline"},
-        {hdr + frame + "FRAME_X\n" + std::string(12, '\x70'), "frame 2: bad frame header 'FRAME_X'"},
-        {hdr + frame + frame + "FRAME\n" + std::string(5, '\x70'), "the stream ends inside frame 3: 7 of its 12 bytes are missing"},
+        {hdr + "FRAME_X\n" + std::string(12, '\x70'), "frame 1: bad frame header 'FRAME_X'"},
+        {hdr + "FRAME\n" + std::string(5, '\x70'), "the stream ends inside frame 1: 7 of its 12 bytes are missing"},
     };
     for (const input_case &k : cases) {
         SCOPED_TRACE(k.said);
@@ -360,6 +360,32 @@ TEST_F(Cli, BadInputIsReportedAndTheEarlierOutputSurvives)
         EXPECT_NE(r.err.find(k.said), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(read_file(path("old.y4m")), "earlier result");
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "old.y4m"}));
+    }
+}
+
+// A stream that breaks off after whole frames keeps them, in a file OUTPUT too (it replaces the
+// earlier file only as a complete stream of whole frames), and still fails.
+TEST_F(Cli, BrokenFrameKeepsTheWholeFramesBeforeItInAFile)
+{
+    const std::string hdr = "YUV4MPEG2 W4 H2 F25:1 C420jpeg\n";
+    const std::string frame = "FRAME\n" + std::string(12, '\x80');
+    const struct {
+        std::string bytes, said;
+    } cases[] = {
+        {hdr + frame + "FRAME_X\n" + std::string(12, '\x80'), "frame 2: bad frame header 'FRAME_X'"},
+        {hdr + frame + frame + "FRAME\n" + std::string(5, '\x80'), "the stream ends inside frame 3: 7 of its 12 bytes are missing"},
+    };
+    const std::string kept[] = {hdr + frame, hdr + frame + frame};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].said);
+        write_file(path("in.y4m"), cases[i].bytes);
+        write_file(path("old.y4m"), "earlier result");
+        const result r = run({path("in.y4m"), path("old.y4m")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(path("in.y4m") + ": " + cases[i].said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("whole frames before it were written to " + path("old.y4m")), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(path("old.y4m")), kept[i]); // neutral content: 0x80 is the centre
         EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "old.y4m"}));
     }
 }
