@@ -12,13 +12,13 @@ constexpr int64_t max_threads = 1024;
 
 const char *const track_help[track_count] = {
     ("How strongly the Cb side takes up the crosstalk correction computed from the Cr side (host slider "
-     "\"strength 0\"); negative values correct the opposite way"),
+     "\"強度0\"); negative values correct the opposite way"),
     ("How strongly the Cr side takes up the crosstalk correction computed from the Cb side (host slider "
-     "\"strength 1\"); negative values correct the opposite way"),
-    ("Noise threshold: corrections smaller than twice this value are left out, so that grain is not "
-     "amplified (host slider \"NOISE\")"),
+     "\"強度1\"); negative values correct the opposite way"),
+    ("Noise threshold: corrections up to this size are left out and those up to twice it faded in, so that "
+     "grain is not carried across (host slider \"NOISE\")"),
     ("Angle in degrees by which the chroma axes are turned before the correction and turned back after it "
-     "(host slider \"phase\")"),
+     "(host slider \"位相\")"),
 };
 
 const char *const check_help[check_count] = {
