@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/line_buffers.h"
+#include "tests/call_proc_frame.h"
 #include "plugin/filter_table.h"
 #include "stages/rotate.h"
 
@@ -60,16 +61,7 @@ struct test_frame {
     {
         int32_t track[4] = {s.strength0, s.strength1, s.noise, s.phase};
         int32_t check[3] = {s.use_mmx, s.uv_axes, s.mode_411};
-        FILTER fp{};
-        fp.track = track;
-        fp.check = check;
-        FILTER_PROC_INFO fpip{};
-        fpip.ycp_edit = pixels.data();
-        fpip.w = w;
-        fpip.h = h;
-        fpip.max_w = max_w;
-        fpip.max_h = h;
-        return proc_frame(&fp, &fpip);
+        return call_proc_frame(pixels.data(), w, h, max_w, track, check);
     }
 };
 

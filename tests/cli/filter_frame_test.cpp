@@ -6,6 +6,7 @@
 
 #include "cli/filter_frame.h"
 #include "frame/line_buffers.h"
+#include "tests/call_proc_frame.h"
 
 namespace {
 
@@ -53,16 +54,7 @@ std::vector<uint8_t> through_proc_frame(const y4m_format &f, const filter_settin
     int32_t track[track_count], check[check_count];
     std::copy(s.track, s.track + track_count, track);
     std::copy(s.check, s.check + check_count, check);
-    FILTER fp{};
-    fp.track = track;
-    fp.check = check;
-    FILTER_PROC_INFO fpip{};
-    fpip.ycp_edit = pixels.data();
-    fpip.w = w;
-    fpip.h = f.chroma_height;
-    fpip.max_w = w;
-    fpip.max_h = f.chroma_height;
-    EXPECT_EQ(proc_frame(&fp, &fpip), 1);
+    EXPECT_EQ(call_proc_frame(pixels.data(), w, f.chroma_height, w, track, check), 1);
     for (int32_t r = 0; r < f.chroma_height; ++r)
         yc_row_to_chroma(f, t, pixels.data() + static_cast<size_t>(r) * w, u, v, r);
     return frame;

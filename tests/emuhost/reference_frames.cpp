@@ -16,6 +16,7 @@
 
 #include "plugin/filter_table.h"
 #include "stages/dispatch.h"
+#include "tests/call_proc_frame.h"
 
 namespace {
 
@@ -101,16 +102,7 @@ int main(int argc, char **argv)
             break;
         }
 
-        FILTER fp{};
-        fp.track = track;
-        fp.check = check;
-        FILTER_PROC_INFO fpi{};
-        fpi.ycp_edit = frame.data();
-        fpi.w = w;
-        fpi.h = h;
-        fpi.max_w = max_w;
-        fpi.max_h = h;
-        put_i32(out, proc_frame(&fp, &fpi));
+        put_i32(out, call_proc_frame(frame.data(), w, h, max_w, track, check));
         const auto *bytes = reinterpret_cast<const uint8_t *>(frame.data());
         out.insert(out.end(), bytes, bytes + pixels * sizeof(PIXEL_YC));
     }

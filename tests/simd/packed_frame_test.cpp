@@ -13,6 +13,7 @@
 #include "plugin/filter_table.h"
 #include "stages/dispatch.h"
 #include "stages/rotate.h"
+#include "tests/call_proc_frame.h"
 
 namespace {
 
@@ -47,16 +48,7 @@ std::vector<PIXEL_YC> random_frame(std::mt19937 &rng, int32_t stride, int32_t h,
 std::vector<PIXEL_YC> run(std::vector<PIXEL_YC> px, int32_t w, int32_t h, int32_t stride, settings s, bool mmx)
 {
     s.check[check_use_mmx] = mmx ? 1 : 0;
-    FILTER fp{};
-    fp.track = s.track;
-    fp.check = s.check;
-    FILTER_PROC_INFO fpip{};
-    fpip.ycp_edit = px.data();
-    fpip.w = w;
-    fpip.h = h;
-    fpip.max_w = stride;
-    fpip.max_h = h;
-    EXPECT_EQ(proc_frame(&fp, &fpip), 1);
+    EXPECT_EQ(call_proc_frame(px.data(), w, h, stride, s.track, s.check), 1);
     return px;
 }
 
