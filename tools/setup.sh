@@ -9,7 +9,7 @@ packages=(
     cmake ninja-build g++ pkg-config          # native build
     libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
     libcli11-dev libpng-dev                    # the command-line tool
-    ffmpeg                                     # real peer in the CLI tests
+    ffmpeg time                                # real peer in the CLI tests; GNU time for the soak
     g++-mingw-w64-i686                         # the 32-bit plug-in DLL
     python3 python3-unicorn python3-pefile     # the emulated host that runs the DLL
     clang libclang-rt-14-dev                   # fuzzers

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fault injection into the velmadra2 command: full devices and disks, signals in the middle of a
-# stream, frames too large to allocate, a reader that closes the pipe early. Each case is one
-# ctest test:
+# Fault injection into the velmadra2 command, beside the command's own tests (which cover
+# /dev/full, a file-size limit, a stop signal while waiting on input, a frame too large to
+# allocate and a closed downstream pipe): a real disk that fills, and stop signals that land
+# while every thread is busy. Each case is one ctest test:
 #
 #   faults.sh VELMADRA2 CASE
 #
@@ -58,23 +59,10 @@ check_message() { # NAME REASON
 }
 
 case "$case_name" in
-dev_full)
-    # OUTPUT naming a full device, and standard output redirected into it.
-    make_stream 40 "$work/in.y4m"
-    "$exe" --quiet "$work/in.y4m" /dev/full 2>"$work/err"
-    status=$?
-    [ $status -eq 1 ] || fail "exit status $status, expected 1"
-    check_message /dev/full "No space left on device"
-    check_no_temp /dev
-    "$exe" --quiet "$work/in.y4m" >/dev/full 2>"$work/err"
-    status=$?
-    [ $status -eq 1 ] || fail "exit status $status with standard output on /dev/full, expected 1"
-    check_message "standard output" "No space left on device"
-    ;;
-
 disk_full)
-    # A small RAM disk that the output overflows. Mounting needs privileges a build machine or a
-    # container may not grant; then the case is skipped (file_too_large covers the same path).
+    # A small RAM disk that the output overflows (ENOSPC part-way through the stream). Mounting
+    # needs privileges a build machine or a container may not grant; then the case is skipped
+    # (the command's own file-size-limit test covers the same path with EFBIG).
     mkdir "$work/small"
     if ! mount -t tmpfs -o size=256k velmadra2-test "$work/small" 2>"$work/mount.err"; then
         skip "cannot mount a small tmpfs here ($(head -n 1 "$work/mount.err"))"
@@ -87,57 +75,6 @@ disk_full)
     check_message "$work/small/out.y4m" "No space left on device"
     check_earlier "$work/small/out.y4m"
     check_no_temp "$work/small"
-    ;;
-
-file_too_large)
-    # The file-size limit (RLIMIT_FSIZE) stops the output at 100 KiB: the write fails with EFBIG
-    # as a full disk makes it fail with ENOSPC, whether the caller left SIGXFSZ at its default
-    # (which would kill the program and leave the temporary file) or ignored it.
-    make_stream 200 "$work/in.y4m"
-    for disposition in default ignored; do
-        put_earlier "$work/out.y4m"
-        (
-            [ $disposition = ignored ] && trap '' XFSZ
-            ulimit -f 100
-            exec "$exe" --quiet "$work/in.y4m" "$work/out.y4m"
-        ) 2>"$work/err"
-        status=$?
-        [ $status -eq 1 ] || fail "exit status $status with SIGXFSZ $disposition, expected 1"
-        check_message "$work/out.y4m" "File too large"
-        check_earlier "$work/out.y4m"
-        check_no_temp "$work"
-    done
-    ;;
-
-sigint_waiting | sigterm_waiting)
-    # The input is a pipe whose writer stalls after two frames, as a capture upstream does: the
-    # signal arrives while velmadra2 waits in a read, with a temporary output holding a frame.
-    sig=INT
-    [ "$case_name" = sigterm_waiting ] && sig=TERM
-    mkfifo "$work/in.fifo"
-    (
-        printf '%s\n' "$header"
-        cat "$work/frame.bin" "$work/frame.bin"
-        exec sleep 60
-    ) >"$work/in.fifo" 2>/dev/null &
-    helpers+=($!)
-    put_earlier "$work/out.y4m"
-    "$exe" --quiet "$work/in.fifo" "$work/out.y4m" 2>"$work/err" &
-    pid=$!
-    # Wait until the first frame is in the temporary file.
-    for ((i = 0; i < 100; ++i)); do
-        temp=$(find "$work" -maxdepth 1 -name '.out.y4m.velmadra2-*' -size +4k | head -n 1)
-        [ -n "$temp" ] && break
-        sleep 0.05
-    done
-    [ -n "$temp" ] || { kill -KILL $pid; fail "no temporary output with a frame appeared"; }
-    kill -s $sig $pid
-    wait $pid
-    status=$?
-    expected=$((128 + $(kill -l $sig)))
-    [ $status -eq $expected ] || fail "exit status $status after SIG$sig, expected $expected"
-    check_earlier "$work/out.y4m"
-    check_no_temp "$work"
     ;;
 
 sigterm_busy | sigint_busy)
@@ -167,42 +104,6 @@ sigterm_busy | sigint_busy)
     [ $status -eq $expected ] || fail "exit status $status after SIG$sig, expected $expected"
     check_earlier "$work/out.y4m"
     check_no_temp "$work"
-    ;;
-
-frame_too_large)
-    # A 32768x32768 4:4:4 16-bit header asks for two 6 GiB frames; with the address space limited
-    # to 1 GiB the allocation fails and must be reported, not abort the program. The sanitizers
-    # reserve terabytes of address space up front, so this case cannot run under them.
-    if [ "${VELMADRA2_SANITIZED:-0}" = 1 ]; then
-        skip "an address-space limit cannot be combined with the sanitizers"
-    fi
-    { printf 'YUV4MPEG2 W32768 H32768 C444p16\nFRAME\n'; head -c 4096 /dev/zero; } >"$work/huge.y4m"
-    put_earlier "$work/out.y4m"
-    (
-        ulimit -v 1048576
-        exec "$exe" --quiet "$work/huge.y4m" "$work/out.y4m"
-    ) 2>"$work/err"
-    status=$?
-    [ $status -eq 1 ] || fail "exit status $status, expected 1 (134 is an abort)"
-    grep -qF "$work/huge.y4m" "$work/err" || fail "the message does not name the input"
-    grep -qiF "memory" "$work/err" || fail "the message does not say that memory ran out"
-    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "expected one line of error"
-    check_earlier "$work/out.y4m"
-    check_no_temp "$work"
-    ;;
-
-stdout_closed)
-    # The reader of standard output takes 1000 bytes and goes away: a quiet end, not zero.
-    make_stream 200 "$work/in.y4m"
-    "$exe" --quiet "$work/in.y4m" 2>"$work/err" | head -c 1000 >/dev/null
-    status=${PIPESTATUS[0]}
-    [ $status -ne 0 ] || fail "exit status 0 after the reader went away"
-    [ ! -s "$work/err" ] || fail "error output after the reader went away"
-    # Likewise without --quiet, and with a threads count of 1.
-    "$exe" --threads 1 "$work/in.y4m" 2>"$work/err" | head -c 1000 >/dev/null
-    status=${PIPESTATUS[0]}
-    [ $status -ne 0 ] || fail "exit status 0 after the reader went away (--threads 1)"
-    [ ! -s "$work/err" ] || fail "error output after the reader went away (--threads 1)"
     ;;
 
 *)

@@ -6,8 +6,9 @@
 // - the run succeeds exactly when the reader accepts the whole stream, else it exits 1;
 // - a successful run writes exactly as many bytes as it read (headers verbatim, planes the same
 //   size), with the stream header unchanged, mono streams bit for bit, and says nothing (--quiet);
-// - a failed run says why in one message that names the input, and leaves the earlier OUTPUT
-//   file exactly as it was;
+// - a failed run says why in one message that names the input; when the stream breaks off after
+//   whole frames, OUTPUT becomes exactly those frames (a complete stream, as from a pipe), and
+//   otherwise the earlier OUTPUT file stays exactly as it was;
 // - no temporary file is left beside OUTPUT either way.
 //
 // Streams whose frames exceed 1 MiB are skipped: they cannot be whole in an input of fuzzing
@@ -86,6 +87,34 @@ std::vector<std::string> folder_entries(const std::string &dir)
     return names;
 }
 
+// The whole frames before the first fault: how many, and the offset of the byte after the last.
+// `too_large` marks the streams skipped here.
+struct stream_walk {
+    bool too_large = false;
+    int64_t whole = 0;
+    size_t whole_end = 0;
+};
+
+stream_walk walk_stream(const uint8_t *data, size_t size)
+{
+    stream_walk w;
+    y4m_memory_source src{data, size, 0};
+    auto r = std::make_unique<y4m_reader>();
+    y4m_reader_init(*r, y4m_read_memory, &src);
+    y4m_stream_header h;
+    std::string e, line;
+    if (y4m_read_stream_header(*r, h, e) != y4m_ok)
+        return w;
+    w.too_large = h.format.frame_bytes > (size_t{1} << 20);
+    w.whole_end = static_cast<size_t>(r->offset);
+    while (!w.too_large && y4m_read_frame_header(*r, line, e) == y4m_ok &&
+           y4m_skip_bytes(*r, h.format.frame_bytes) == h.format.frame_bytes) {
+        ++w.whole;
+        w.whole_end = static_cast<size_t>(r->offset);
+    }
+    return w;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -94,15 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     y4m_stream_header h;
     std::string scan_error;
     const int64_t frames = y4m_scan_memory(data, size, h, scan_error);
-    {
-        y4m_memory_source src{data, size, 0};
-        auto r = std::make_unique<y4m_reader>();
-        y4m_reader_init(*r, y4m_read_memory, &src);
-        y4m_stream_header only;
-        std::string e;
-        if (y4m_read_stream_header(*r, only, e) == y4m_ok && only.format.frame_bytes > (size_t{1} << 20))
-            return 0;
-    }
+    const stream_walk walk = walk_stream(data, size);
+    if (walk.too_large)
+        return 0;
 
     const std::string dir = work_dir();
     const std::string in_path = dir + "/in.y4m", out_path = dir + "/out.y4m";
@@ -144,10 +167,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(message.compare(0, named.size(), named) == 0 && message.size() > named.size() &&
                        message.find('\n') == message.size() - 1,
                    "the message does not name the input in one line: %s", message.c_str());
-        FUZZ_CHECK(out == std::string(reinterpret_cast<const char *>(earlier), sizeof earlier - 1),
-                   "a failed run changed the earlier output (%zu bytes now)", out.size());
+        if (walk.whole > 0) {
+            // The whole frames before the fault replace the earlier file, as a complete stream.
+            FUZZ_CHECK(out.size() == walk.whole_end, "after %lld whole frames OUTPUT holds %zu bytes, not %zu",
+                       static_cast<long long>(walk.whole), out.size(), walk.whole_end);
+            const std::string header = y4m_serialise_stream_header(h);
+            FUZZ_CHECK(out.compare(0, header.size(), header) == 0, "the stream header changed");
+        } else {
+            FUZZ_CHECK(out == std::string(reinterpret_cast<const char *>(earlier), sizeof earlier - 1),
+                       "a failed run changed the earlier output (%zu bytes now)", out.size());
+        }
     }
     const std::vector<std::string> left = folder_entries(dir);
     FUZZ_CHECK(left.size() == 2, "%zu files beside the output after the run (a temporary file left?)", left.size());
+    unlink(in_path.c_str());
+    unlink(out_path.c_str());
     return 0;
 }
