@@ -80,6 +80,23 @@ std::string read_clip(const std::string &input, int64_t max_frames, y4m_clip &cl
     return "";
 }
 
+// Closes `file`, written under `temp`, and renames it to `path` when every write succeeded (`ok`);
+// otherwise removes it. Returns "" or the error, naming `path`.
+std::string finish_file(FILE *file, const std::string &temp, const std::string &path, bool ok)
+{
+    const int saved = errno;
+    if (std::fclose(file) != 0 || !ok) {
+        std::remove(temp.c_str());
+        return path + ": cannot write: " + std::strerror(ok ? errno : saved);
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        std::remove(temp.c_str());
+        return path + ": cannot rename into place: " + why;
+    }
+    return "";
+}
+
 // Writes the pictures as an 8-bit 4:2:2 stream, beside `path` first and renamed when complete.
 std::string write_clip(const std::string &path, const std::vector<picture422> &pictures)
 {
@@ -95,17 +112,7 @@ std::string write_clip(const std::string &path, const std::vector<picture422> &p
         std::fwrite(p.cr.data(), 1, p.cr.size(), file);
     }
     const bool ok = std::fflush(file) == 0 && !std::ferror(file);
-    const int saved = errno;
-    if (std::fclose(file) != 0 || !ok) {
-        std::remove(temp.c_str());
-        return path + ": cannot write: " + std::strerror(ok ? errno : saved);
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temp.c_str());
-        return path + ": cannot rename into place: " + why;
-    }
-    return "";
+    return finish_file(file, temp, path, ok);
 }
 
 // The planes of an 8-bit 4:2:2 frame as a picture.
@@ -187,17 +194,7 @@ std::string write_text(const std::string &path, const std::string &text)
     if (!file)
         return path + ": cannot create: " + std::strerror(errno);
     const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    const int saved = errno;
-    if (std::fclose(file) != 0 || !ok) {
-        std::remove(temp.c_str());
-        return path + ": cannot write: " + std::strerror(ok ? errno : saved);
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temp.c_str());
-        return path + ": cannot rename into place: " + why;
-    }
-    return "";
+    return finish_file(file, temp, path, ok);
 }
 
 } // namespace

@@ -110,6 +110,19 @@ void iq_axes(double &i_pb, double &i_pr, double &q_pb, double &q_pr)
     i_pb /= ni, i_pr /= ni, q_pb /= nq, q_pr /= nq;
 }
 
+// y = x through the symmetric FIR whose centre and one-sided taps are `taps`, the line mirrored
+// about its end samples.
+void apply_symmetric(const std::vector<double> &taps, const double *x, double *y, int32_t count)
+{
+    const int32_t half = static_cast<int32_t>(taps.size()) - 1;
+    for (int32_t i = 0; i < count; ++i) {
+        double acc = taps[0] * x[i];
+        for (int32_t k = 1; k <= half; ++k)
+            acc += taps[k] * (x[mirror(i - k, count)] + x[mirror(i + k, count)]);
+        y[i] = acc;
+    }
+}
+
 // Turns the sharp chroma steps of a line into sine-squared edges of about 0.75 us (a Hann kernel
 // of 9 samples), as an analog chroma path shapes them; the band limit that follows then leaves
 // only a faint ringing instead of the overshoot of a bare step.
@@ -127,12 +140,7 @@ void soften_line(const double *x, double *y, int32_t count)
             v /= sum;
         return t;
     }();
-    for (int32_t i = 0; i < count; ++i) {
-        double acc = taps[0] * x[i];
-        for (int32_t k = 1; k <= half; ++k)
-            acc += taps[k] * (x[mirror(i - k, count)] + x[mirror(i + k, count)]);
-        y[i] = acc;
-    }
+    apply_symmetric(taps, x, y, count);
 }
 
 // Builds a picture from a colour function of (luma column or chroma sample, row): luma from the
@@ -207,12 +215,7 @@ void bandlimit_line(const double *x, double *y, int32_t count)
             v /= sum;
         return t;
     }();
-    for (int32_t i = 0; i < count; ++i) {
-        double acc = taps[0] * x[i];
-        for (int32_t k = 1; k <= half; ++k)
-            acc += taps[k] * (x[mirror(i - k, count)] + x[mirror(i + k, count)]);
-        y[i] = acc;
-    }
+    apply_symmetric(taps, x, y, count);
 }
 
 std::vector<double> hilbert_taps(int32_t half, double edge_low, double edge_high)
