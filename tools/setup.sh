@@ -39,9 +39,9 @@ demo)
 test)
     build release
     ctest --preset release
+    tools/fuzz.sh ci
     build asan
     ctest --preset asan
-    if [ -x tools/fuzz.sh ]; then tools/fuzz.sh ci; fi
     ;;
 *)
     echo "usage: tools/setup.sh [demo|test]" >&2
