@@ -19,24 +19,20 @@ void gather_columns_mmx_c(pair_sample *data, const PIXEL_YC *upper, const PIXEL_
         data[i] = column_record(upper + 2 * i, lower + 2 * i);
 }
 
-// The data records through `columns`, then 16 copies of the first and of the last column's record
-// (of column 0 when there is none) on either side.
-static void gather_with(gather_mmx_fn columns, pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n)
+// Fills the whole packed working line: the data records through the form of the gather in use,
+// then 16 copies of the first and of the last column's record (of column 0 when there is none) on
+// either side.
+void gather_chroma_mmx(pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n)
 {
     const PIXEL_YC *lower = row + stride;
     pair_sample *data = line + guard;
-    columns(data, row, lower, n);
+    packed_stages().gather_columns_mmx(data, row, lower, n);
     const pair_sample first = n > 0 ? data[0] : column_record(row, lower);
     const pair_sample last = n > 0 ? data[n - 1] : first;
     for (int32_t k = 0; k < guard; ++k)
         line[k] = first;
     for (int32_t k = 0; k < guard; ++k)
         data[n + k] = last;
-}
-
-void gather_chroma_mmx(pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n)
-{
-    gather_with(gather_columns_mmx_c, line, row, stride, n);
 }
 
 void mirror_ext_mmx(pair_sample *line, int32_t n)
@@ -75,7 +71,7 @@ void filter_row_pair(PIXEL_YC *row, int32_t stride, int32_t n, pair_sample *line
     const packed_stage_table &dsp = packed_stages();
     pair_sample *const a = line_a + guard, *const b = line_b + guard;
 
-    gather_with(dsp.gather_columns_mmx, line_a, row, stride, n);
+    gather_chroma_mmx(line_a, row, stride, n);
     dsp.rotate_chroma_mmx(p.rot_coef, line_a, n + 2 * guard);
     dsp.quad_fir_mmx(a, b, n);
     dsp.cross_mix_mmx(a, b, n, p.strength0, p.strength1, p.noise);
