@@ -178,11 +178,11 @@ size_t from_yc8_even_sse2(const PIXEL_YC *row, uint8_t *u, uint8_t *v, size_t co
 }
 #endif
 
-// The worker's form of chroma_row_to_yc. Only the even columns (every column for 4:4:4) and cb,
-// cr are ever read by the filter; y and the odd columns are scratch, cleared once when a block is
-// made and not per row.
-void to_yc_row(const y4m_format &f, const chroma_tables &t, const uint8_t *u_plane, const uint8_t *v_plane,
-               int32_t r, PIXEL_YC *row)
+// Converts chroma row r of both planes into `row` (the samples on its even columns; every column
+// for 4:4:4). 16-bit samples go through the table; 8-bit ones through `eight_bit`.
+template <typename eight_bit_fn>
+void convert_row_to_yc(const y4m_format &f, const chroma_tables &t, const uint8_t *u_plane, const uint8_t *v_plane,
+                       int32_t r, PIXEL_YC *row, eight_bit_fn eight_bit)
 {
     const size_t row_bytes = static_cast<size_t>(f.chroma_width) * f.sample_bytes;
     const uint8_t *u = u_plane + static_cast<size_t>(r) * row_bytes;
@@ -193,7 +193,19 @@ void to_yc_row(const y4m_format &f, const chroma_tables &t, const uint8_t *u_pla
     if (f.sample_bytes == 2)
         full ? to_yc<true, 1>(lut, u, v, row, count) : to_yc<true, 2>(lut, u, v, row, count);
     else
-        full ? to_yc8<1>(u, v, row, count) : to_yc8_even(u, v, row, count);
+        eight_bit(lut, u, v, row, count, full);
+}
+
+// The worker's form of chroma_row_to_yc. Only the even columns (every column for 4:4:4) and cb,
+// cr are ever read by the filter; y and the odd columns are scratch, cleared once when a block is
+// made and not per row.
+void to_yc_row(const y4m_format &f, const chroma_tables &t, const uint8_t *u_plane, const uint8_t *v_plane,
+               int32_t r, PIXEL_YC *row)
+{
+    convert_row_to_yc(f, t, u_plane, v_plane, r, row,
+                      [](const int16_t *, const uint8_t *u, const uint8_t *v, PIXEL_YC *px, size_t count, bool full) {
+                          full ? to_yc8<1>(u, v, px, count) : to_yc8_even(u, v, px, count);
+                      });
 }
 
 } // namespace
@@ -203,16 +215,10 @@ void chroma_row_to_yc(const y4m_format &f, const chroma_tables &t, const uint8_t
                       int32_t r, PIXEL_YC *row)
 {
     std::fill(row, row + yc_row_width(f), PIXEL_YC{0, 0, 0});
-    const size_t row_bytes = static_cast<size_t>(f.chroma_width) * f.sample_bytes;
-    const uint8_t *u = u_plane + static_cast<size_t>(r) * row_bytes;
-    const uint8_t *v = v_plane + static_cast<size_t>(r) * row_bytes;
-    const size_t count = static_cast<size_t>(f.chroma_width);
-    const int16_t *lut = t.to_host.data();
-    const bool full = f.layout == y4m_444;
-    if (f.sample_bytes == 2)
-        full ? to_yc<true, 1>(lut, u, v, row, count) : to_yc<true, 2>(lut, u, v, row, count);
-    else
-        full ? to_yc<false, 1>(lut, u, v, row, count) : to_yc<false, 2>(lut, u, v, row, count);
+    convert_row_to_yc(f, t, u_plane, v_plane, r, row,
+                      [](const int16_t *lut, const uint8_t *u, const uint8_t *v, PIXEL_YC *px, size_t count, bool full) {
+                          full ? to_yc<false, 1>(lut, u, v, px, count) : to_yc<false, 2>(lut, u, v, px, count);
+                      });
 }
 
 void yc_row_to_chroma(const y4m_format &f, const chroma_tables &, const PIXEL_YC *row, uint8_t *u_plane,

@@ -76,17 +76,16 @@ void filter_row_pair(PIXEL_YC *row, int32_t stride, int32_t n, pair_sample *line
     dsp.quad_fir_mmx(a, b, n);
     dsp.cross_mix_mmx(a, b, n, p.strength0, p.strength1, p.noise);
 
-    if (!p.mode_411) {
-        dsp.rotate_chroma_mmx(p.rot_coef + 4, a, n);
+    // Plain mode rotates line_a back in place and interpolates into line_b; "411" mode first
+    // low-passes line_a into line_b, rotates that back and interpolates into line_a.
+    pair_sample *back = line_a, *odd = line_b;
+    if (p.mode_411) {
         mirror_ext_mmx(line_a, n);
-        dsp.upsample_4tap_mmx(a, b, n);
-        dsp.scatter_chroma_mmx(a, b, stride, row, n);
-        return;
+        dsp.halfband_lpf_mmx(a, b, n);
+        back = line_b, odd = line_a;
     }
-    mirror_ext_mmx(line_a, n);
-    dsp.halfband_lpf_mmx(a, b, n);
-    dsp.rotate_chroma_mmx(p.rot_coef + 4, b, n);
-    mirror_ext_mmx(line_b, n);
-    dsp.upsample_4tap_mmx(b, a, n);
-    dsp.scatter_chroma_mmx(b, a, stride, row, n);
+    dsp.rotate_chroma_mmx(p.rot_coef + 4, back + guard, n);
+    mirror_ext_mmx(back, n);
+    dsp.upsample_4tap_mmx(back + guard, odd + guard, n);
+    dsp.scatter_chroma_mmx(back + guard, odd + guard, stride, row, n);
 }

@@ -60,23 +60,21 @@ void filter_row(PIXEL_YC *row, int32_t n, int16_t *a_lo, int16_t *a_hi, int16_t 
     cross_mix(ca, rb, n, p.strength1, p.noise);
     cross_mix(cb, ra, n, p.strength0, p.noise);
 
-    if (!p.mode_411) {
-        rotate_chroma(ca, cb, n, p.rot_coef + 4);
+    // Plain mode rotates the mixed lines back where they are and interpolates into the high
+    // halves; "411" mode first low-passes them into the high halves and interpolates back into the
+    // low ones.
+    int16_t *back_a = ca, *back_b = cb, *full_a = a_hi, *full_b = b_hi;
+    if (p.mode_411) {
         mirror_ext(ca, n);
         mirror_ext(cb, n);
-        upsample_4tap(ca, a_hi, n);
-        upsample_4tap(cb, b_hi, n);
-        scatter_chroma(row, b_hi, a_hi, n);
-        return;
+        halfband_lpf(ca, ra, n);
+        halfband_lpf(cb, rb, n);
+        back_a = ra, back_b = rb, full_a = a_lo, full_b = b_lo;
     }
-    mirror_ext(ca, n);
-    mirror_ext(cb, n);
-    halfband_lpf(ca, ra, n);
-    halfband_lpf(cb, rb, n);
-    rotate_chroma(ra, rb, n, p.rot_coef + 4);
-    mirror_ext(ra, n);
-    mirror_ext(rb, n);
-    upsample_4tap(ra, a_lo, n);
-    upsample_4tap(rb, b_lo, n);
-    scatter_chroma(row, b_lo, a_lo, n);
+    rotate_chroma(back_a, back_b, n, p.rot_coef + 4);
+    mirror_ext(back_a, n);
+    mirror_ext(back_b, n);
+    upsample_4tap(back_a, full_a, n);
+    upsample_4tap(back_b, full_b, n);
+    scatter_chroma(row, full_b, full_a, n);
 }

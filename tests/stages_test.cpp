@@ -225,14 +225,6 @@ TEST(QuadratureFilter, LargeInputsWrap)
     EXPECT_EQ(v[0], 23579);
 }
 
-TEST(QuadratureFilter, NonPositiveCountWritesNothing)
-{
-    line x(4, 300), y(4, 9);
-    quad_fir(x.data(), y.data(), 0);
-    quad_fir(x.data(), y.data(), -5);
-    y.expect_untouched_outside(0, 0, 9);
-}
-
 // ---- coring and cross-mix ----
 
 TEST(CrossMix, CoringTable)
@@ -339,12 +331,16 @@ TEST(HalfBand, ImpulseAndAlternation)
         EXPECT_EQ(b[i], (i & 1) ? -1 : 1);
 }
 
-TEST(HalfBand, NonPositiveCountWritesNothing)
+// Neither filter writes anything for a count of 0 or less.
+TEST(Filters, NonPositiveCountWritesNothing)
 {
-    line x(4, 300), y(4, 9);
-    halfband_lpf(x.data(), y.data(), 0);
-    halfband_lpf(x.data(), y.data(), -2);
-    y.expect_untouched_outside(0, 0, 9);
+    void (*const filters[])(const int16_t *, int16_t *, int32_t) = {quad_fir, halfband_lpf};
+    for (auto filter : filters)
+        for (int32_t count : {0, -2, -5}) {
+            line x(4, 300), y(4, 9);
+            filter(x.data(), y.data(), count);
+            y.expect_untouched_outside(0, 0, 9);
+        }
 }
 
 // ---- data movers ----

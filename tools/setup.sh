@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (run as root), builds Velmadra2, and then either runs the demo
-# (`tools/setup.sh demo`, the default) or every test (`tools/setup.sh test`).
+# (`./tools/setup.sh demo`, the default) or every test (`./tools/setup.sh test`).
 set -euo pipefail
 mode=${1:-demo}
 cd "$(dirname "$0")/.."
