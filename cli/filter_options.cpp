@@ -10,22 +10,28 @@ namespace {
 
 constexpr int64_t max_threads = 1024;
 
+// One account of each control, the same as the README's: the phase sets the working axes, the
+// strengths move each axis's quadrature response into the other.
 const char *const track_help[track_count] = {
-    ("How strongly the Cb side takes up the crosstalk correction computed from the Cr side (host slider "
-     "\"強度0\"); negative values correct the opposite way"),
-    ("How strongly the Cr side takes up the crosstalk correction computed from the Cb side (host slider "
-     "\"強度1\"); negative values correct the opposite way"),
-    ("Noise threshold: corrections up to this size are left out and those up to twice it faded in, so that "
-     "grain is not carried across (host slider \"NOISE\")"),
-    ("Angle in degrees by which the chroma axes are turned before the correction and turned back after it "
-     "(host slider \"位相\")"),
+    ("How much of the first working axis's quadrature response is added to the second axis (host slider "
+     "\"強度0\"): 128 adds it at weight 1, 256 at weight 2, a negative value subtracts it. With --phase 33 and "
+     "--uv the axes are I and Q, and this corrects I leaking into Q"),
+    ("The same from the second working axis into the first (host slider \"強度1\"): with --phase 33 and --uv, "
+     "Q leaking into I"),
+    ("Coring (host slider \"NOISE\"): responses up to N are dropped and those up to 2N faded in, so that grain "
+     "is not carried across. One 8-bit code value is about 18 on this scale; 16 to 48 suits most captures, 0 "
+     "turns coring off"),
+    ("Angle in degrees of the working axes (host slider \"位相\"): the chroma is turned into them before the "
+     "correction and back after it. 0 keeps the V and U axes (Cr and Cb with --no-uv); 33 gives NTSC's I and Q"),
 };
 
 const char *const check_help[check_count] = {
-    ("Process rows in pairs through the fast packed path (host box \"MMX\"); --no-mmx uses the single-row "
-     "path, which differs only where values saturate"),
-    "Work on the analog U/V proportions instead of Cb/Cr when turning the axes (host box \"UV\")",
-    "Also low-pass the chroma with a half-band filter, for 4:1:1 sources such as DV (host box \"411\")",
+    ("Filter rows in pairs through the packed path, with saturating 16-bit arithmetic (host box \"MMX\"); "
+     "--no-mmx uses the single-row path, which gives the same rows unless values come near the 16-bit limits"),
+    ("Rescale Cr and Cb to the proportions of the analog V and U signals before turning the axes, and back after, "
+     "so that --phase is an angle on the analog vectorscope (host box \"UV\")"),
+    ("Low-pass both working lines with a half-band filter (flat to 0.15 of the chroma rate) before turning them "
+     "back (host box \"411\"); --no-411 only for sources whose chroma is wider than about 1 MHz"),
 };
 
 } // namespace
@@ -57,14 +63,14 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
     for (int i = 0; i < check_count; ++i) {
         v.check[i] = check_defaults[i] != 0;
         const std::string name = check_option_names[i];
-        const std::string help = std::string(check_help[i]) + ". Default: " + (check_defaults[i] ? "on" : "off") + ".";
+        const std::string help = std::string(check_help[i]) + ". Default: " + (check_defaults[i] ? "on" : "off") + ", as in the host.";
         app.add_flag(name + ",!--no-" + name.substr(2), v.check[i], help);
     }
     v.threads_option = app.add_option("--threads", v.threads,
                    "Worker threads that filter each frame (1 to " + std::to_string(max_threads) +
                        "); the output is the same for any number. Default: one for every core.")
         ->type_name("N");
-    app.add_flag("-q,--quiet", v.quiet, "No progress line and no summary on standard error.");
+    app.add_flag("-q,--quiet", v.quiet, "No progress line and no end-of-run summary on standard error.");
     app.add_option("INPUT", v.input,
                    "YUV4MPEG2 stream to read; standard input when absent or \"-\".");
     app.add_option("OUTPUT", v.output,

@@ -3,25 +3,36 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/command_line.h"
 #include "cli/demo/demo.h"
 #include "cli/filter_options.h"
 #include "cli/filter_stream.h"
 #include "plugin/version.h"
 
+namespace {
+
+// What -V and --version print.
+std::string version_text()
+{
+    return "velmadra2 " VELMADRA2_VERSION;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     CLI::App app{"velmadra2 " VELMADRA2_VERSION
-                 ": corrects the colour crosstalk of analog video captures in a YUV4MPEG2 stream.\n"
-                 "Reads INPUT (or standard input), writes the filtered stream to OUTPUT (or standard output).\n"
-                 "The options are the sliders and boxes of the Velmadra2 plug-in: the same numbers give the "
-                 "same result.",
+                 ": corrects the colour crosstalk of analog video captures in a YUV4MPEG2 stream. Reads INPUT "
+                 "(or standard input) and writes the filtered stream to OUTPUT (or standard output). The options "
+                 "are the sliders and boxes of the Velmadra2 plug-in: the same numbers give the same result.",
                  "velmadra2"};
-    app.set_version_flag("--version", "velmadra2 " VELMADRA2_VERSION, "Print the version and exit.");
-    app.footer("Example:\n"
-               "  ffmpeg -i capture.avi -f yuv4mpegpipe - | velmadra2 --strength0 60 --phase -10 |\n"
-               "    ffmpeg -f yuv4mpegpipe -i - -c:v libx264 clean.mkv\n"
-               "Exit status: 0 done, 1 bad input or failed output, 2 bad option, 141 the reader of the "
-               "output went away, 128+N stopped by signal N.");
+    app.set_version_flag("-V,--version", version_text, "Show the version and exit.");
+    app.footer("Example (NTSC; -nostats keeps ffmpeg's progress from overwriting ours):\n"
+               "  ffmpeg -nostats -i capture.avi -f yuv4mpegpipe - |\n"
+               "    velmadra2 --phase 33 --strength0 64 --noise 32 |\n"
+               "    ffmpeg -nostats -f yuv4mpegpipe -i - -c:v libx264 -crf 16 clean.mkv");
+    // Unknown options and arguments reach report_leftovers, which names the nearest known one.
+    app.allow_extras();
 
     filter_option_values values;
     add_filter_options(app, values);
@@ -44,16 +55,24 @@ int main(int argc, char **argv)
         ->type_name("FILE.png");
     scope->footer("Example:\n  ffmpeg -i capture.avi -frames:v 1 -f yuv4mpegpipe - | velmadra2 scope - -o capture-scope.png");
 
+    for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; }))
+        sub->allow_extras();
+    use_help_formatter(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::cerr << "velmadra2: " << e.what() << " (see --help)\n";
+        std::cerr << "velmadra2: " << e.what() << " (see velmadra2 --help)\n";
         return exit_usage;
     }
+    if (!report_leftovers(app, std::cerr))
+        return exit_usage;
 
     if (*demo || *scope) {
         // The filter's own options and positionals have no meaning for the picture commands.
@@ -75,6 +94,8 @@ int main(int argc, char **argv)
         return run_scope(scope_input, frame, scope_output, std::cout, std::cerr);
     }
 
+    if (!report_mistyped_command(app, values.input, std::cerr))
+        return exit_usage;
     filter_options opts;
     if (!resolve_filter_options(values, opts, std::cerr))
         return exit_usage;

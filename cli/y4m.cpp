@@ -31,6 +31,13 @@ std::string quoted(std::string_view s)
     return out + "'";
 }
 
+// The refusal of input that is not YUV4MPEG2, with the next step: decoding it with ffmpeg.
+std::string not_y4m_message(std::string_view start)
+{
+    return "not a YUV4MPEG2 stream (it starts with " + quoted(start) +
+           "); decode it with ffmpeg first: ffmpeg -i INPUT -f yuv4mpegpipe - | velmadra2 ...";
+}
+
 // A positive decimal dimension: digits only, no sign, at most y4m_max_dimension.
 bool parse_dimension(std::string_view digits, char tag, int32_t &value, std::string &error)
 {
@@ -164,7 +171,7 @@ bool y4m_parse_stream_header(std::string_view line, y4m_stream_header &out, std:
 {
     out = y4m_stream_header{};
     if (line.substr(0, magic.size()) != magic || (line.size() > magic.size() && line[magic.size()] != ' ')) {
-        error = "not a YUV4MPEG2 stream (it starts with " + quoted(line.substr(0, 12)) + ")";
+        error = not_y4m_message(line.substr(0, 12));
         return false;
     }
     bool have_w = false, have_h = false, have_c = false;
@@ -276,7 +283,7 @@ y4m_result y4m_read_stream_header(y4m_reader &r, y4m_stream_header &h, std::stri
         return y4m_error;
     }
     if (start != magic) {
-        error = "not a YUV4MPEG2 stream (it starts with " + quoted(start) + ")";
+        error = not_y4m_message(start);
         return y4m_error;
     }
     std::string rest;

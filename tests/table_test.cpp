@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -72,7 +73,10 @@ TEST(FilterTable, FieldsTheHostReads)
     EXPECT_NE(std::string(t->information).find(VELMADRA2_VERSION), std::string::npos);
     for (const char *c = t->information; *c; ++c)
         EXPECT_LT(static_cast<unsigned char>(*c), 0x80);
-    EXPECT_STREQ(VELMADRA2_VERSION, "1.0.0");
+    // The build's version (project VERSION): three whole numbers, as --version and the packages carry it.
+    const std::string version = VELMADRA2_VERSION;
+    EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+    EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
 }
 
 TEST(FilterTable, SameTableOnEveryCall) { EXPECT_EQ(GetFilterTable(), GetFilterTable()); }

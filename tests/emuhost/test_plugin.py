@@ -149,7 +149,8 @@ def test_table(args):
                  'ex_data_size'):
         expect(u(name) == 0, f'{name} is not null')
     info = host.read_cstr(u('information'))
-    expect(re.fullmatch(rb'Velmadra2 .* 1\.0\.0', info) is not None, f'information {info!r}')
+    expect(re.fullmatch(rb'Velmadra2 .* ' + re.escape(args.version.encode()), info) is not None,
+           f'information {info!r}, expected version {args.version}')
     for i in range(F['information'] + 4, FILTER_DLL_SIZE, 4):
         expect(struct.unpack_from('<I', raw, i)[0] == 0, f'field at offset {i} is not zero')
     expect(host.describe(u('func_proc')).startswith('__Z10proc_frame'),
@@ -533,6 +534,7 @@ def main():
     ap.add_argument('--dll', required=True, help='morvane2.auf')
     ap.add_argument('--reference', required=True, help='the native reference_frames program')
     ap.add_argument('--source-dir', required=True, help='the source tree (to tell our code apart)')
+    ap.add_argument('--version', required=True, help="the build's version, which the information string ends with")
     ap.add_argument('test', choices=sorted(TESTS))
     args = ap.parse_args()
     for path in (args.dll, args.reference):

@@ -1,0 +1,76 @@
+# bash completion for velmadra2: its commands, each command's options (the --X/--no-X pairs too),
+# the values of options that take a word, and .y4m files where a stream goes.
+#
+# One list of options per command: a new command needs its _velmadra2_opts_NAME list and its name
+# in _velmadra2_commands; an option that takes a value goes into _velmadra2_value_opts too.
+
+_velmadra2_commands="demo scope tune preview"
+# The filter's own options: the host's sliders and boxes.
+_velmadra2_filter_opts="--strength0 --strength1 --noise --phase --mmx --no-mmx --uv --no-uv --411 --no-411"
+_velmadra2_opts_main="$_velmadra2_filter_opts --threads --cpu --quiet -q --help -h --help-all --version -V"
+_velmadra2_opts_demo="--out --help -h"
+_velmadra2_opts_scope="$_velmadra2_filter_opts --frame --output -o --gain --help -h"
+_velmadra2_opts_tune="--frames --json --help -h"
+_velmadra2_opts_preview="--port --no-open --help -h"
+# Options that take the next word as their value.
+_velmadra2_value_opts="--strength0 --strength1 --noise --phase --threads --cpu --out --frame --output -o --gain --frames --port"
+
+# Files ending in .EXT, and directories to walk into.
+_velmadra2_files()
+{
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -X "!*.$1" -- "$cur"; compgen -d -- "$cur")
+}
+
+_velmadra2()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # The command (the first word that is neither an option nor an option's value) and how many
+    # arguments came before the word being completed.
+    local cmd=main args=0 i word
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word == -?* ]]; then
+            [[ " $_velmadra2_value_opts " == *" $word "* ]] && ((i++))
+        elif ((args == 0)) && [[ $cmd == main && " $_velmadra2_commands " == *" $word "* ]]; then
+            cmd=$word
+        else
+            ((args++))
+        fi
+    done
+
+    case $prev in
+    --cpu)
+        mapfile -t COMPREPLY < <(compgen -W "portable sse2 avx2 avx512" -- "$cur")
+        return ;;
+    --out)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return ;;
+    --output | -o)
+        _velmadra2_files png
+        return ;;
+    --strength0 | --strength1 | --noise | --phase | --threads | --frame | --gain | --frames | --port)
+        COMPREPLY=() # a number
+        return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        local list=_velmadra2_opts_$cmd
+        mapfile -t COMPREPLY < <(compgen -W "${!list}" -- "$cur")
+        return
+    fi
+    case $cmd in
+    main)
+        _velmadra2_files y4m
+        if ((args == 0)); then
+            local c
+            for c in $(compgen -W "$_velmadra2_commands" -- "$cur"); do
+                COMPREPLY+=("$c")
+            done
+        fi ;;
+    demo) COMPREPLY=() ;;
+    *) ((args == 0)) && _velmadra2_files y4m ;;
+    esac
+}
+complete -F _velmadra2 velmadra2
