@@ -116,11 +116,12 @@ std::string option_lines(const help_formatter &f, const CLI::App *app, bool with
 }
 
 // One command's section of the full help: a heading line that help2man makes a subsection of, the
-// description and the option lines (without the help options every command has).
+// description and, after a blank line, the option lines (without the help options every command
+// has).
 std::string command_section(const help_formatter &f, const CLI::App *sub, const std::string &name)
 {
     std::string out = "\n" + name + " " + sub->get_name() + usage_tail(sub) + ":\n";
-    out += "  " + wrap(sub->get_description(), 2, 2) + "\n";
+    out += "  " + wrap(sub->get_description(), 2, 2) + "\n\n";
     const auto options = sub->get_options([sub](const CLI::Option *o) { return !is_help_option(sub, o); });
     for (const CLI::Option *o : options)
         out += f.make_option(o, o->get_positional());
@@ -163,7 +164,8 @@ std::string help_formatter::make_help(const CLI::App *app, std::string name, CLI
     if (mode == CLI::AppFormatMode::All)
         for (const CLI::App *s : subs)
             out += command_section(*this, s, name);
-    if (!app->get_footer().empty())
+    // The example: in the short help only; the manual page has its own section of examples.
+    if (!app->get_footer().empty() && mode != CLI::AppFormatMode::All)
         out += "\n" + app->get_footer() + "\n";
     return out;
 }
