@@ -320,12 +320,127 @@ TEST_F(Cli, HelpAndVersion)
     EXPECT_EQ(help.status, 0);
     for (const char *opt : {"--strength0", "--strength1", "--noise", "--phase", "--mmx", "--no-mmx", "--uv", "--no-uv",
                             "--411", "--no-411", "--threads", "--quiet", "--version", "-256 to 256", "0 to 128",
-                            "-180 to 180"})
+                            "-180 to 180", "--help-all"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
-    const result version = run({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "velmadra2 1.0.0\n");
+    // The usage names the commands first, then the filter's own form.
+    EXPECT_EQ(help.out.find("Usage: velmadra2 demo"), help.out.find("Usage:")) << help.out;
+    EXPECT_LT(help.out.find("velmadra2 scope"), help.out.find("velmadra2 [OPTIONS] [INPUT [OUTPUT]]"));
+    // Each default once, and said in words: no CLI11 flag defaults ("{false}") beside "Default: on".
+    EXPECT_EQ(help.out.find('{'), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("=0"), std::string::npos) << help.out;
+    size_t defaults = 0;
+    for (size_t at = help.out.find("efault"); at != std::string::npos; at = help.out.find("efault", at + 1))
+        ++defaults;
+    EXPECT_EQ(defaults, 8u) << help.out; // four sliders, three boxes, threads
+    EXPECT_NE(help.out.find("--phase 33"), std::string::npos) << "the example has NTSC settings";
+    for (const std::string flag : {"--version", "-V"}) {
+        const result version = run({flag});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind("velmadra2 " VELMADRA2_VERSION, 0), 0u) << version.out;
+        EXPECT_EQ(version.out.back(), '\n');
+    }
+    // The full help holds every command's options.
+    const result all = run({"--help-all"});
+    EXPECT_EQ(all.status, 0);
+    for (const char *piece : {"--strength0", "velmadra2 demo [OPTIONS]:", "--out DIR", "velmadra2 scope [OPTIONS] INPUT:",
+                              "--frame N", "-o, --output FILE.png"})
+        EXPECT_NE(all.out.find(piece), std::string::npos) << piece;
 }
+
+// ---- Messages: every mistake gets its words and its exit status --------------------------------
+
+// "{dir}" in args and in the expected words stands for the fixture's folder. The folder holds
+// in.y4m (two frames of 4:2:0), mono.y4m (two frames without chroma), clip.avi (not YUV4MPEG2) and
+// cut.y4m (one whole frame, then a cut-off one).
+struct mistake {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;     // each appears on standard error
+    std::vector<std::string> not_said; // none appears; "" = standard error must be empty
+};
+
+const std::vector<mistake> mistakes = {
+    {{"--strenght0", "64", "{dir}/in.y4m", "{dir}/new.y4m"}, 2,
+     {"velmadra2: unknown option '--strenght0'; did you mean '--strength0'?\n"}, {}},
+    {{"--nosie=32", "{dir}/in.y4m"}, 2, {"velmadra2: unknown option '--nosie'; did you mean '--noise'?\n"}, {}},
+    {{"--no-41", "{dir}/in.y4m"}, 2, {"did you mean '--no-411'?"}, {}},
+    {{"--bogus"}, 2, {"velmadra2: unknown option '--bogus' (see velmadra2 --help)\n"}, {}},
+    {{"scpoe", "{dir}/in.y4m"}, 2, {"velmadra2: unknown command 'scpoe'; did you mean 'scope'?\n"}, {}},
+    {{"demoo"}, 2, {"velmadra2: unknown command 'demoo'; did you mean 'demo'?\n"}, {}},
+    {{"scope", "{dir}/in.y4m", "--fram", "2"}, 2,
+     {"velmadra2 scope: unknown option '--fram'; did you mean '--frame'?\n"}, {}},
+    {{"demo", "--outt", "{dir}/d"}, 2, {"velmadra2 demo: unknown option '--outt'; did you mean '--out'?\n"}, {}},
+    {{"{dir}/in.y4m", "{dir}/new.y4m", "extra"}, 2, {"velmadra2: unexpected argument 'extra'"}, {}},
+    {{"--strength0", "300", "{dir}/in.y4m"}, 2, {"--strength0 takes a whole number from -256 to 256, not '300'"}, {}},
+    {{"--strength0", "5", "demo"}, 2, {"--strength0 belongs to filtering"}, {}},
+    {{"{dir}/clip.avi", "{dir}/new.y4m"}, 1,
+     {"velmadra2: {dir}/clip.avi: not a YUV4MPEG2 stream", "ffmpeg -i ", " -f yuv4mpegpipe -"}, {}},
+    {{"scope", "{dir}/clip.avi", "-o", "{dir}/s.png"}, 1, {"not a YUV4MPEG2 stream", "-f yuv4mpegpipe -"}, {}},
+    {{"--quiet", "{dir}/in.y4m", "{dir}/new.y4m"}, 0, {}, {""}},
+};
+
+// Rows whose wording other branches bring (the end-of-run summary and "1 whole frame" with the
+// speed work, the scope messages with the preview work, tune, preview and --cpu with theirs).
+// Enable the test when they are merged.
+const std::vector<mistake> mistakes_of_other_branches = {
+    {{"{dir}/in.y4m", "{dir}/new.y4m"}, 0, {"velmadra2: 2 frames in ", " fps) -> {dir}/new.y4m\n"}, {}},
+    {{"{dir}/cut.y4m", "{dir}/new.y4m"}, 1, {"the stream ends inside frame 2", "1 whole frame "}, {"1 whole frames"}},
+    {{"scope", "{dir}/mono.y4m", "-o", "{dir}/s.png"}, 1, {"{dir}/mono.y4m", "no chroma"}, {}},
+    {{"scope", "{dir}/in.y4m", "-o", "{dir}/s.jpg"}, 2, {"s.jpg", ".png"}, {}},
+    {{"--cpu", "sse9", "{dir}/in.y4m"}, 2, {"--cpu", "'sse9'"}, {}},
+    {{"tune", "{dir}/in.y4m", "--frame", "3"}, 2, {"velmadra2 tune: unknown option '--frame'; did you mean '--frames'?"}, {}},
+    {{"preview", "{dir}/in.y4m", "--prot", "8080"}, 2,
+     {"velmadra2 preview: unknown option '--prot'; did you mean '--port'?"}, {}},
+};
+
+std::string with_dir(std::string text, const std::string &dir)
+{
+    for (size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}", at + dir.size()))
+        text.replace(at, 5, dir);
+    return text;
+}
+
+class Messages : public Cli {
+protected:
+    void check(const std::vector<mistake> &cases)
+    {
+        const std::string hdr = "YUV4MPEG2 W4 H2 F25:1 C420jpeg\n", frame = "FRAME\n" + std::string(12, '\x80');
+        write_file(path("in.y4m"), hdr + frame + frame);
+        write_file(path("mono.y4m"), "YUV4MPEG2 W4 H2 Cmono\nFRAME\n" + std::string(8, '\x80') + "FRAME\n" +
+                                         std::string(8, '\x80'));
+        write_file(path("clip.avi"), std::string("RIFF\x10\0\0\0AVI LIST", 16));
+        write_file(path("cut.y4m"), hdr + frame + "FRAME\n" + std::string(5, '\x80'));
+        for (const mistake &k : cases) {
+            std::vector<std::string> args;
+            std::string shown;
+            for (const std::string &a : k.args) {
+                args.push_back(with_dir(a, dir));
+                shown += " " + a;
+            }
+            SCOPED_TRACE("velmadra2" + shown);
+            const result r = run(args);
+            EXPECT_EQ(r.status, k.status) << r.err;
+            for (const std::string &piece : k.said)
+                EXPECT_NE(r.err.find(with_dir(piece, dir)), std::string::npos) << r.err;
+            for (const std::string &piece : k.not_said) {
+                if (piece.empty()) {
+                    EXPECT_EQ(r.err, "");
+                } else {
+                    EXPECT_EQ(r.err.find(piece), std::string::npos) << r.err;
+                }
+            }
+            if (k.status == 2) {
+                EXPECT_FALSE(exists(path("new.y4m"))) << "a refused invocation wrote its output";
+            }
+            unlink(path("new.y4m").c_str());
+            unlink(path("s.png").c_str());
+        }
+    }
+};
+
+TEST_F(Messages, MistakesGetTheirWordsAndExitStatus) { check(mistakes); }
+
+TEST_F(Messages, DISABLED_MistakesHandledInOtherBranches) { check(mistakes_of_other_branches); }
 
 // ---- Bad input: exit 1, a message naming the input, the earlier OUTPUT untouched --------------
 
