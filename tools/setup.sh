@@ -1,42 +1,53 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (run as root), builds Velmadra2, and then either runs the demo
 # (`./tools/setup.sh demo`, the default) or every test (`./tools/setup.sh test`).
+#
+# `demo` installs only what building and running the command needs and builds it alone (the "lean"
+# preset, -DBUILD_TESTING=OFF); `test` installs the rest too and builds everything.
 set -euo pipefail
 mode=${1:-demo}
 cd "$(dirname "$0")/.."
 
-packages=(
-    cmake ninja-build g++ pkg-config          # native build
-    libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
+# The packages of each mode, in this one place.
+demo_packages=(
+    cmake ninja-build g++ pkg-config           # native build
     libcli11-dev libpng-dev                    # the command-line tool
+)
+test_packages=(
+    "${demo_packages[@]}"
+    libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
     ffmpeg time                                # real peer in the CLI tests; GNU time for the soak
     g++-mingw-w64-i686                         # the 32-bit plug-in DLL
-    python3 python3-unicorn python3-pefile     # the emulated host that runs the DLL
+    python3 python3-unicorn python3-pefile     # the emulated host that runs the DLL; the plug-in's zip
     clang libclang-rt-14-dev                   # fuzzers
+    help2man man-db                            # the manual page, and man to check how it renders
+    dpkg-dev file lintian                      # the Debian package: dpkg-shlibdeps, strip check, lint
+    zsh                                        # the zsh completion's parse check
 )
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+}
 
 jobs=$(nproc)
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
 
 case "$mode" in
 demo)
-    build release
-    if [ -x build/release/cli/velmadra2 ]; then
-        build/release/cli/velmadra2 demo
-    else
-        build/release/tools/velmadra2_example
-    fi
+    install_missing "${demo_packages[@]}"
+    build lean
+    build/lean/cli/velmadra2 demo
     ;;
 test)
+    install_missing "${test_packages[@]}"
     build release
     ctest --preset release
     tools/fuzz.sh ci
