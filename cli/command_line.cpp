@@ -149,7 +149,7 @@ std::string help_formatter::make_help(const CLI::App *app, std::string name, CLI
 {
     std::string out;
     if (!app->get_description().empty())
-        out += wrap(app->get_description(), 0, 0) + "\n";
+        out += wrap(app->get_description(), 0, 0) + "\n\n";
     out += make_usage(app, name);
     const auto subs = named_subcommands(app);
     if (!subs.empty()) {
