@@ -62,6 +62,17 @@ std::string wrap(const std::string &text, size_t indent, size_t start)
     return out;
 }
 
+// A line of the two-column lists: the name on the left, the description from desc_column on,
+// on a line of its own when the name reaches into it.
+std::string two_columns(std::string left, const std::string &description)
+{
+    if (display_width(left) + 2 > desc_column)
+        left += "\n" + std::string(desc_column, ' ');
+    else
+        left += std::string(desc_column - display_width(left), ' ');
+    return left + wrap(description, desc_column, desc_column) + "\n";
+}
+
 bool is_help_option(const CLI::App *app, const CLI::Option *opt)
 {
     return opt == app->get_help_ptr() || opt == app->get_help_all_ptr();
@@ -154,11 +165,8 @@ std::string help_formatter::make_help(const CLI::App *app, std::string name, CLI
     const auto subs = named_subcommands(app);
     if (!subs.empty()) {
         out += "\nCommands:\n";
-        for (const CLI::App *s : subs) {
-            const std::string left = "  " + s->get_name();
-            out += left + std::string(desc_column - left.size(), ' ') + wrap(s->get_description(), desc_column,
-                                                                              desc_column) + "\n";
-        }
+        for (const CLI::App *s : subs)
+            out += two_columns("  " + s->get_name(), s->get_description());
     }
     out += option_lines(*this, app, true);
     if (mode == CLI::AppFormatMode::All)
@@ -201,12 +209,7 @@ std::string help_formatter::make_option_opts(const CLI::Option *opt) const
 
 std::string help_formatter::make_option(const CLI::Option *opt, bool is_positional) const
 {
-    std::string left = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
-    if (left.size() + 2 > desc_column)
-        left += "\n" + std::string(desc_column, ' ');
-    else
-        left += std::string(desc_column - left.size(), ' ');
-    return left + wrap(make_option_desc(opt), desc_column, desc_column) + "\n";
+    return two_columns("  " + make_option_name(opt, is_positional) + make_option_opts(opt), make_option_desc(opt));
 }
 
 void use_help_formatter(CLI::App &app)
