@@ -328,10 +328,17 @@ TEST_F(Cli, HelpAndVersion)
     // Each default once, and said in words: no CLI11 flag defaults ("{false}") beside "Default: on".
     EXPECT_EQ(help.out.find('{'), std::string::npos) << help.out;
     EXPECT_EQ(help.out.find("=0"), std::string::npos) << help.out;
-    size_t defaults = 0;
-    for (size_t at = help.out.find("efault"); at != std::string::npos; at = help.out.find("efault", at + 1))
-        ++defaults;
-    EXPECT_EQ(defaults, 8u) << help.out; // four sliders, three boxes, threads
+    for (const std::string name : {"--strength0", "--strength1", "--noise", "--phase", "--mmx", "--uv", "--411",
+                                   "--threads"}) {
+        // The option's entry: from its line to the next option's.
+        const size_t start = help.out.find("\n  " + name);
+        ASSERT_NE(start, std::string::npos) << name;
+        const std::string entry = help.out.substr(start, help.out.find("\n  -", start + 1) - start);
+        size_t defaults = 0;
+        for (size_t at = entry.find("efault"); at != std::string::npos; at = entry.find("efault", at + 1))
+            ++defaults;
+        EXPECT_EQ(defaults, 1u) << entry;
+    }
     EXPECT_NE(help.out.find("--phase 33"), std::string::npos) << "the example has NTSC settings";
     for (const std::string flag : {"--version", "-V"}) {
         const result version = run({flag});
