@@ -1,7 +1,7 @@
 """Tests of morvane2.auf in the emulated host (see emuhost.py).
 
   /usr/bin/python3 test_plugin.py --dll morvane2.auf --reference reference_frames \
-      --source-dir <source tree> TEST
+      --source-dir <source tree> --version <project version> TEST
 
 TEST is one of: load, table, frames-sse2, frames-portable, alloc. Each loads the DLL afresh.
 The frame tests run a table of frames through the DLL's func_proc and through the native build's
