@@ -106,12 +106,10 @@ std::string usage_tail(const CLI::App *app)
 }
 
 // The option lines of one command: its options, then its arguments.
-std::string option_lines(const help_formatter &f, const CLI::App *app, bool with_help)
+std::string option_lines(const help_formatter &f, const CLI::App *app)
 {
     std::string out;
-    const auto options = app->get_options([app, with_help](const CLI::Option *o) {
-        return o->nonpositional() && (with_help || !is_help_option(app, o));
-    });
+    const auto options = app->get_options([](const CLI::Option *o) { return o->nonpositional(); });
     if (!options.empty()) {
         out += "\nOptions:\n";
         for (const CLI::Option *o : options)
@@ -168,7 +166,7 @@ std::string help_formatter::make_help(const CLI::App *app, std::string name, CLI
         for (const CLI::App *s : subs)
             out += two_columns("  " + s->get_name(), s->get_description());
     }
-    out += option_lines(*this, app, true);
+    out += option_lines(*this, app);
     if (mode == CLI::AppFormatMode::All)
         for (const CLI::App *s : subs)
             out += command_section(*this, s, name);
