@@ -248,7 +248,7 @@ async function start() {
     const res = await fetch(url('/info', {}));
     const info = await res.json();
     if (!res.ok) throw new Error(info.error || ('error ' + res.status));
-    $('clip').textContent = `${info.file}: ${info.width}×${info.height} ${info.format}, ${info.frames} frame${info.frames === 1 ? '' : 's'}`;
+    $('clip').textContent = `${info.file}: ${info.format}, ${info.frames} frame${info.frames === 1 ? '' : 's'}`;
     for (const el of [$('frame'), $('frame_value')]) el.max = String(info.frames);
     pairInputs($('frame'), $('frame_value'), 1, info.frames);
     buildSliders(info);
