@@ -84,7 +84,8 @@ int open_frame_index(const std::string &path, frame_index &ix, std::string &erro
         return 2;
     }
     ix.path = path;
-    ix.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO with no writer returns at once and is refused below.
+    ix.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (ix.fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
         return 1;
