@@ -6,9 +6,11 @@
 
 namespace {
 
+// Rounded to the nearest code and clamped; truncation is the floor once the value is positive.
 uint8_t to_byte(double v)
 {
-    return static_cast<uint8_t>(std::clamp(std::floor(v * 255.0 + 0.5), 0.0, 255.0));
+    const double x = v * 255.0 + 0.5;
+    return x <= 0.0 ? 0 : x >= 255.0 ? 255 : static_cast<uint8_t>(x);
 }
 
 // 5x7 glyphs, one byte per row, bit 4 the leftmost pixel.
@@ -50,16 +52,19 @@ const glyph *find_glyph(char c)
 
 namespace {
 
-// One plane's sample: 8-bit, or 16-bit little-endian scaled to the 8-bit range.
+// One plane's sample: 8-bit, or (Wide) 16-bit little-endian scaled to the 8-bit range.
+template <bool Wide>
 struct plane_view {
     const uint8_t *data;
     int32_t stride; // samples a row
-    bool wide;
-    double scale; // 1 / 2^(bits - 8)
+    double scale;   // 1 / 2^(bits - 8)
     double at(int32_t row, int32_t col) const
     {
         const size_t i = static_cast<size_t>(row) * stride + col;
-        return wide ? (data[2 * i] | data[2 * i + 1] << 8) * scale : data[i];
+        if constexpr (Wide)
+            return (data[2 * i] | data[2 * i + 1] << 8) * scale;
+        else
+            return data[i];
     }
 };
 
@@ -69,13 +74,13 @@ int32_t chroma_step(y4m_layout layout)
     return layout == y4m_444 ? 1 : layout == y4m_411 ? 4 : 2;
 }
 
+template <bool Wide>
 rgb_image planes_to_rgb(const y4m_format &f, const uint8_t *y, const uint8_t *u, const uint8_t *v)
 {
     rgb_image img = make_image(f.width, f.height, 0, 0, 0);
-    const bool wide = f.sample_bytes == 2;
     const double scale = 1.0 / static_cast<double>(1 << (f.bits - 8));
-    const plane_view luma{y, f.width, wide, scale};
-    const plane_view cbp{u, f.chroma_width, wide, scale}, crp{v, f.chroma_width, wide, scale};
+    const plane_view<Wide> luma{y, f.width, scale};
+    const plane_view<Wide> cbp{u, f.chroma_width, scale}, crp{v, f.chroma_width, scale};
     const bool mono = f.layout == y4m_mono;
     const int32_t step = chroma_step(f.layout), n = f.chroma_width;
     for (int32_t row = 0; row < f.height; ++row) {
@@ -99,6 +104,11 @@ rgb_image planes_to_rgb(const y4m_format &f, const uint8_t *y, const uint8_t *u,
         }
     }
     return img;
+}
+
+rgb_image planes_to_rgb(const y4m_format &f, const uint8_t *y, const uint8_t *u, const uint8_t *v)
+{
+    return f.sample_bytes == 2 ? planes_to_rgb<true>(f, y, u, v) : planes_to_rgb<false>(f, y, u, v);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <png.h>
+#include <zlib.h>
 
 rgb_image make_image(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b)
 {
@@ -66,8 +67,10 @@ bool encode(const png_target &to, const rgb_image &img, png_failure &f)
         png_set_write_fn(png, to.bytes, append_bytes, flush_nothing);
     if (to.level >= 0) {
         png_set_compression_level(png, to.level);
-        // One row filter instead of trying all five on every row: most of the speed of a fast level.
+        // One row filter instead of trying all five on every row, and runs only (no search for
+        // matches): most of the speed of a fast level, and pictures of flat areas still shrink.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_strategy(png, Z_RLE);
     }
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -90,7 +90,10 @@ void graticule(rgb_image &img, double gain)
 
 void deposit(scope_plot &plot, double x, double y, float w)
 {
-    const int32_t px = static_cast<int32_t>(std::lround(x)), py = static_cast<int32_t>(std::lround(y));
+    // Rounded to the nearest pixel; the offset keeps the truncation a floor for the few points that
+    // fall left of or above the picture.
+    const int32_t px = static_cast<int32_t>(x + 0.5 + scope_size) - scope_size;
+    const int32_t py = static_cast<int32_t>(y + 0.5 + scope_size) - scope_size;
     if (px >= 0 && py >= 0 && px < scope_size && py < scope_size)
         plot.weight[static_cast<size_t>(py) * scope_size + px] += w;
 }
@@ -112,10 +115,10 @@ void add_samples(scope_plot &plot, const T *cb, const T *cr, int32_t row_length,
                 const int32_t steps =
                     std::max(1, static_cast<int32_t>(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)))));
                 const float w = 1.0f / static_cast<float>(steps);
-                for (int32_t k = 1; k <= steps; ++k) {
-                    const double t = static_cast<double>(k) / steps;
-                    deposit(plot, x0 + t * (x1 - x0), y0 + t * (y1 - y0), w);
-                }
+                const double dx = (x1 - x0) / steps, dy = (y1 - y0) / steps;
+                for (int32_t k = 1; k < steps; ++k)
+                    deposit(plot, x0 + k * dx, y0 + k * dy, w);
+                deposit(plot, x1, y1, w);
             }
             x0 = x1, y0 = y1;
         }

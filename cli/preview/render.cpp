@@ -1,5 +1,7 @@
 #include "cli/preview/render.h"
 
+#include <thread>
+
 #include "cli/demo/pictures.h"
 #include "cli/demo/png_io.h"
 #include "cli/demo/scope.h"
@@ -23,11 +25,20 @@ std::string draw(const y4m_format &f, const uint8_t *frame, int gain, const char
 std::string render_view(const y4m_format &f, const uint8_t *frame, const filter_settings &s, int gain,
                         view_pictures &out)
 {
-    std::vector<uint8_t> filtered(frame, frame + f.frame_bytes);
-    filter_frame_planes(f, s, filtered.data());
-    if (std::string e = draw(f, frame, gain, "BEFORE", out.before, out.before_scope); !e.empty())
-        return e;
-    return draw(f, filtered.data(), gain, "AFTER", out.after, out.after_scope);
+    // The before-pictures on a second thread while this one filters and draws the after-pictures.
+    std::string before_error;
+    std::thread before([&] { before_error = draw(f, frame, gain, "BEFORE", out.before, out.before_scope); });
+    std::string after_error;
+    try {
+        std::vector<uint8_t> filtered(frame, frame + f.frame_bytes);
+        filter_frame_planes(f, s, filtered.data());
+        after_error = draw(f, filtered.data(), gain, "AFTER", out.after, out.after_scope);
+    } catch (...) {
+        before.join();
+        throw;
+    }
+    before.join();
+    return before_error.empty() ? after_error : before_error;
 }
 
 std::string one_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
