@@ -13,6 +13,8 @@ packages=(
     g++-mingw-w64-i686                         # the 32-bit plug-in DLL
     python3 python3-unicorn python3-pefile     # the emulated host that runs the DLL
     clang libclang-rt-14-dev                   # fuzzers
+    libcpp-httplib-dev nlohmann-json3-dev      # velmadra2 preview's server
+    chromium chromium-driver python3-selenium  # the preview page's test in a real browser
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -37,6 +39,8 @@ demo)
     fi
     ;;
 test)
+    # Here the browser is installed: its test fails rather than skips when it cannot start one.
+    export VELMADRA2_REQUIRE_BROWSER=1
     build release
     ctest --preset release
     tools/fuzz.sh ci
