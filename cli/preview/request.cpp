@@ -73,28 +73,20 @@ std::string parse_view_params(const query_params &params, view_kind kind, int64_
 
 bool host_is_loopback(std::string_view host)
 {
-    std::string_view name = host;
-    if (name.starts_with('[')) {
-        const size_t close = name.find(']');
-        if (close == std::string_view::npos)
+    // The name, and the port after it (digits only, possibly none).
+    std::string_view name = host, port;
+    const size_t colon = host.starts_with('[') ? host.find("]:") : host.find(':');
+    if (colon != std::string_view::npos) {
+        const size_t name_end = host.starts_with('[') ? colon + 1 : colon;
+        name = host.substr(0, name_end);
+        port = host.substr(name_end + 1);
+        if (port.find_first_not_of("0123456789") != std::string_view::npos)
             return false;
-        const std::string_view rest = name.substr(close + 1);
-        if (!rest.empty() && !rest.starts_with(':'))
-            return false;
-        name = name.substr(0, close + 1);
-        if (!rest.empty() && rest.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
-            return false;
-        return name == "[::1]";
-    }
-    if (const size_t colon = name.find(':'); colon != std::string_view::npos) {
-        if (name.substr(colon + 1).find_first_not_of("0123456789") != std::string_view::npos)
-            return false;
-        name = name.substr(0, colon);
     }
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower == "127.0.0.1" || lower == "localhost";
+    return lower == "127.0.0.1" || lower == "localhost" || lower == "[::1]";
 }
 
 bool token_matches(std::string_view given, std::string_view token)

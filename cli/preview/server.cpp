@@ -54,6 +54,7 @@ std::string label_utf8(const char *shift_jis)
 }
 
 struct preview_site {
+    preview_site(const frame_index &ix, std::string t) : index(ix), token(std::move(t)) {}
     const frame_index &index;
     std::string token;
     std::string track_label[track_count], check_label[check_count]; // the host's labels, UTF-8
@@ -107,8 +108,8 @@ json clip_info(const preview_site &site)
             {"checks", checks}};
 }
 
-// Reads the frame asked for and filters a copy; false with the response set on failure.
-bool filtered_frame(const preview_site &site, const view_params &v, std::vector<uint8_t> &frame,
+// Reads the frame asked for; false with the response set on failure.
+bool read_frame(const preview_site &site, const view_params &v, std::vector<uint8_t> &frame,
                     httplib::Response &res)
 {
     std::string error;
@@ -125,7 +126,7 @@ void handle_update(preview_site &site, const httplib::Request &req, httplib::Res
     if (std::string e = parse_view_params(req.params, view_kind::update, site.index.frame_count(), v); !e.empty())
         return send_error(res, 400, e);
     std::vector<uint8_t> frame;
-    if (!filtered_frame(site, v, frame, res))
+    if (!read_frame(site, v, frame, res))
         return;
     auto pictures = std::make_shared<view_pictures>();
     if (std::string e = render_view(site.index.header.format, frame.data(), v.settings, v.gain, *pictures);
@@ -180,7 +181,7 @@ void handle_frame(preview_site &site, const httplib::Request &req, httplib::Resp
         !e.empty())
         return send_error(res, 400, e);
     std::vector<uint8_t> frame;
-    if (!filtered_frame(site, v, frame, res))
+    if (!read_frame(site, v, frame, res))
         return;
     filter_frame_planes(site.index.header.format, v.settings, frame.data());
     res.set_content(one_frame_stream(site.index.header, site.index.frame_headers[static_cast<size_t>(v.frame - 1)],
@@ -282,7 +283,7 @@ void open_in_browser(const std::string &url)
 
 int run_preview_server(const frame_index &ix, const preview_server_options &o, std::ostream &out, std::ostream &err)
 {
-    preview_site site{ix, o.token.empty() ? make_token() : o.token, {}, {}, {}, 1, {}, {}, false, 0, {}};
+    preview_site site(ix, o.token.empty() ? make_token() : o.token);
     for (int i = 0; i < track_count; ++i)
         site.track_label[i] = label_utf8(track_labels[i]);
     for (int i = 0; i < check_count; ++i)
