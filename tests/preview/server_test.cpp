@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -315,6 +316,32 @@ TEST(PreviewServer, ServesWhatTheFilterWritesAndLeavesTheInputAlone)
     }
     EXPECT_EQ(p.stop(), 0) << read_file(p.err_path);
     EXPECT_TRUE(read_file(clip) == original) << "the input file changed";
+}
+
+// Requests with different settings at the same time each get their own frame: the server filters
+// on several threads with buffers per request.
+TEST(PreviewServer, ConcurrentRequestsEachGetTheirOwnSettings)
+{
+    temp_dir dir;
+    const std::string clip = make_clip(dir, 3);
+    preview p(dir, clip);
+    ASSERT_GT(p.port, 0) << p.first_line;
+    const std::vector<std::string> strengths = {"-200", "-60", "0", "45", "130", "256"};
+    std::vector<std::string> expected;
+    for (const std::string &st : strengths)
+        expected.push_back(filtered_frames(dir, clip, {"--strength0", st, "--phase", "20"})[3]);
+    std::vector<std::string> got(strengths.size() * 4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] {
+            const auto r = p.get(p.with_token("/frame.y4m", "frame=3&phase=20&strength0=" + strengths[i % strengths.size()]));
+            if (r && r->status == 200)
+                got[i] = r->body.substr(r->body.find('\n') + 1);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(got[i] == expected[i % strengths.size()]) << "request " << i << ", strength0 " << strengths[i % strengths.size()];
 }
 
 TEST(PreviewCommand, RefusesWhatItCannotPreview)
