@@ -16,8 +16,8 @@ CLI::App *add_preview_command(CLI::App &app, preview_args &a)
         ->type_name("N");
     cmd->add_flag("--no-open", a.no_open, "Only print the address; do not start a browser.");
     cmd->footer("Example:\n  velmadra2 preview capture.y4m\n"
-                "On another machine: ssh -L 8080:127.0.0.1:8080 host velmadra2 preview capture.y4m --port 8080 --no-open\n"
-                "  then open the printed address (it names 127.0.0.1:8080) on this machine.");
+                "The capture on another machine: forward a port over SSH, then open the printed address here:\n"
+                "  ssh -t -L 8080:127.0.0.1:8080 me@capture-box velmadra2 preview capture.y4m --port 8080 --no-open");
     return cmd;
 }
 
