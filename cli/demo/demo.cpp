@@ -366,7 +366,8 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
         err << pre << "--gain takes a whole number from 1 to 8; got " << q.gain << "\n";
         return exit_usage;
     }
-    if (q.output.size() < 5 || q.output.compare(q.output.size() - 4, 4, ".png") != 0) {
+    const std::string ext = q.output.size() < 5 ? std::string() : q.output.substr(q.output.size() - 4);
+    if (ext != ".png" && ext != ".PNG") {
         err << pre << "the output '" << q.output << "' must be a file name ending in .png\n";
         return exit_usage;
     }
