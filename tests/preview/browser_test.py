@@ -2,7 +2,7 @@
 
 Usage: browser_test.py VELMADRA2 PART, where PART is
   sliders  the page opens on a generated clip; moving the frame and a strength slider with the
-           keyboard updates the after-picture; /frame.y4m for the settings shown equals what
+           keyboard updates the after-picture without piling up requests; /frame.y4m for the settings shown equals what
            velmadra2 writes; the command line shown is exactly those settings; no console errors.
   suggest  "Suggest" on a degraded clip sets the sliders to what `velmadra2 tune --json` prints
            (or shows its status and reason when it is not "correct").
@@ -139,11 +139,17 @@ def part_sliders(exe, work, driver, clip):
         driver.find_element(By.ID, 'frame').send_keys(Keys.ARROW_RIGHT)
         wait_settings(driver, DEFAULTS, 2)
         before = picture_digest(driver)
-        strength = driver.find_element(By.ID, 'strength0')
-        for _ in range(40):
-            strength.send_keys(Keys.ARROW_RIGHT)
+        # Forty steps in one go, as a drag: the page keeps one update in flight and only the
+        # latest settings waiting, so far fewer than forty updates are asked for.
+        driver.execute_script('performance.setResourceTimingBufferSize(10000);')
+        count_updates = ("return performance.getEntriesByType('resource')"
+                         ".filter((e) => e.name.includes('/update?')).length;")
+        updates_before = driver.execute_script(count_updates)
+        driver.find_element(By.ID, 'strength0').send_keys(Keys.ARROW_RIGHT * 40)
         want = DEFAULTS.replace('--strength0 0', '--strength0 40')
         wait_settings(driver, want, 2)
+        updates = driver.execute_script(count_updates) - updates_before
+        assert 1 <= updates <= 10, '%d updates asked for 40 steps: superseded ones were not dropped' % updates
         assert driver.find_element(By.ID, 'strength0_value').get_attribute('value') == '40'
         after = picture_digest(driver)
         assert after != before, 'the after-picture did not change with --strength0 40'
