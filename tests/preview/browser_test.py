@@ -171,12 +171,19 @@ def part_sliders(exe, work, driver, clip):
         plugin = driver.find_element(By.ID, 'plugin').text
         assert '強度0 40' in plugin and '位相 0' in plugin, plugin
 
-        # Zoom 4x: the pictures are magnified by whole screen pixels, nearest-neighbour.
+        # Zoom 4x: four screen pixels a picture pixel, nearest-neighbour, both pictures alike.
         driver.find_element(By.CSS_SELECTOR, 'button.zoom[data-zoom="4"]').click()
         style = driver.execute_script(
-            "const i = document.getElementById('after');"
-            "return [getComputedStyle(i).imageRendering, i.style.transform];")
-        assert style[0] == 'pixelated' and 'scale(' in style[1], style
+            "const a = document.getElementById('after'), b = document.getElementById('before');"
+            "return [getComputedStyle(a).imageRendering, a.style.transform, b.style.transform];")
+        assert style[0] == 'pixelated' and style[1].endswith('scale(4)') and style[1] == style[2], style
+        # Dragging pans both pictures together.
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(driver).drag_and_drop_by_offset(driver.find_element(By.ID, 'view_after'), -120, -60).perform()
+        panned = driver.execute_script(
+            "return [document.getElementById('after').style.transform,"
+            " document.getElementById('before').style.transform];")
+        assert panned[0] != style[1] and panned[0] == panned[1], (style, panned)
 
         errors = console_errors(driver)
         assert not errors, 'console errors: %r' % errors

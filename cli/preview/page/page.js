@@ -11,6 +11,7 @@ const state = {
   zoom: 1,
   panX: 0,
   panY: 0,
+  shown: null, // where the after-picture is drawn: {x, y, scale}
 };
 
 function url(path, params) {
@@ -145,20 +146,25 @@ async function pump() {
 
 // ---- Zoom and panning: both pictures show the same place ----
 
+// Screen pixels per picture pixel: 1x fits the whole picture in its view; 2x and 4x are exact.
+function scaleOf(img, zoom) {
+  const view = img.parentElement;
+  return zoom === 1 ? Math.min(view.clientWidth / img.naturalWidth, view.clientHeight / img.naturalHeight) : zoom;
+}
+
 function placePictures() {
   for (const id of ['before', 'after']) {
     const img = $(id);
     const view = img.parentElement;
     if (!img.naturalWidth) continue;
-    const fit = Math.min(view.clientWidth / img.naturalWidth, view.clientHeight / img.naturalHeight);
-    // Above 1x, whole screen pixels per picture pixel, so every pixel is drawn the same size.
-    const scale = state.zoom === 1 ? fit : Math.max(1, Math.round(fit * state.zoom));
+    const scale = scaleOf(img, state.zoom);
     const w = img.naturalWidth * scale;
     const h = img.naturalHeight * scale;
     state.panX = Math.min(0, Math.max(view.clientWidth - w, state.panX));
     state.panY = Math.min(0, Math.max(view.clientHeight - h, state.panY));
     const x = w <= view.clientWidth ? (view.clientWidth - w) / 2 : state.panX;
     const y = h <= view.clientHeight ? (view.clientHeight - h) / 2 : state.panY;
+    if (id === 'after') state.shown = { x, y, scale };
     img.style.width = img.naturalWidth + 'px';
     img.style.height = img.naturalHeight + 'px';
     img.style.transform = `translate(${x}px, ${y}px) scale(${scale})`;
@@ -166,14 +172,17 @@ function placePictures() {
 }
 
 function setZoom(zoom) {
-  // Keep the middle of the view in the middle.
-  const view = $('view_after');
-  const cx = view.clientWidth / 2 - state.panX;
-  const cy = view.clientHeight / 2 - state.panY;
-  const ratio = zoom / state.zoom;
+  // The picture pixel in the middle of the view stays in the middle.
+  const img = $('after');
+  const view = img.parentElement;
+  if (state.shown && img.naturalWidth) {
+    const px = (view.clientWidth / 2 - state.shown.x) / state.shown.scale;
+    const py = (view.clientHeight / 2 - state.shown.y) / state.shown.scale;
+    const scale = scaleOf(img, zoom);
+    state.panX = view.clientWidth / 2 - px * scale;
+    state.panY = view.clientHeight / 2 - py * scale;
+  }
   state.zoom = zoom;
-  state.panX = view.clientWidth / 2 - cx * ratio;
-  state.panY = view.clientHeight / 2 - cy * ratio;
   for (const b of document.querySelectorAll('.zoom')) b.setAttribute('aria-pressed', String(Number(b.dataset.zoom) === zoom));
   placePictures();
 }
