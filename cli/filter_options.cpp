@@ -52,7 +52,7 @@ bool parse_whole_number(const std::string &text, int64_t min, int64_t max, int64
     return true;
 }
 
-void add_filter_options(CLI::App &app, filter_option_values &v)
+void add_setting_options(CLI::App &app, filter_option_values &v)
 {
     for (int i = 0; i < track_count; ++i) {
         const std::string help = std::string(track_help[i]) + ". Range " + std::to_string(track_minimums[i]) + " to " +
@@ -66,6 +66,11 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
         const std::string help = std::string(check_help[i]) + ". Default: " + (check_defaults[i] ? "on" : "off") + ", as in the host.";
         app.add_flag(name + ",!--no-" + name.substr(2), v.check[i], help);
     }
+}
+
+void add_filter_options(CLI::App &app, filter_option_values &v)
+{
+    add_setting_options(app, v);
     v.threads_option = app.add_option("--threads", v.threads,
                    "Worker threads that filter each frame (1 to " + std::to_string(max_threads) +
                        "); the output is the same for any number. Default: one for every core.")
@@ -78,12 +83,11 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
                    "replaced only when the whole stream was filtered.");
 }
 
-bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err)
+bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err)
 {
-    out = filter_options{};
     for (int i = 0; i < track_count; ++i) {
         if (v.track_option[i] && v.track_option[i]->count() == 0) {
-            out.settings.track[i] = track_defaults[i];
+            out.track[i] = track_defaults[i];
             continue;
         }
         int64_t value = 0;
@@ -92,10 +96,18 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
                 << " to " << track_maximums[i] << ", not '" << v.track[i] << "'\n";
             return false;
         }
-        out.settings.track[i] = static_cast<int32_t>(value);
+        out.track[i] = static_cast<int32_t>(value);
     }
     for (int i = 0; i < check_count; ++i)
-        out.settings.check[i] = v.check[i] ? 1 : 0;
+        out.check[i] = v.check[i] ? 1 : 0;
+    return true;
+}
+
+bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err)
+{
+    out = filter_options{};
+    if (!resolve_setting_options(v, out.settings, err))
+        return false;
     if (!v.threads_option || v.threads_option->count() > 0) {
         int64_t value = 0;
         if (!parse_whole_number(v.threads, 1, max_threads, value)) {
@@ -107,4 +119,14 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
     }
     out.quiet = v.quiet;
     return true;
+}
+
+std::string settings_as_options(const filter_settings &s)
+{
+    std::string o;
+    for (int i = 0; i < track_count; ++i)
+        o += std::string(i ? " " : "") + track_option_names[i] + " " + std::to_string(s.track[i]);
+    for (int i = 0; i < check_count; ++i)
+        o += std::string(s.check[i] ? " --" : " --no-") + (check_option_names[i] + 2);
+    return o;
 }

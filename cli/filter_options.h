@@ -27,9 +27,17 @@ extern const char *const check_option_names[check_count];
 
 // Adds the options and the positionals to `app` (top level; subcommands can be added beside them).
 void add_filter_options(CLI::App &app, filter_option_values &v);
+// Adds only the sliders and check boxes (for commands that filter a frame to show it).
+void add_setting_options(CLI::App &app, filter_option_values &v);
 
 // Checks the values; false (message on err) when one is out of range or not a whole number.
 bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err);
+// The sliders and check boxes alone, checked the same way.
+bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err);
+
+// The options that give `s` on the command line, every slider and box in the table's order:
+// "--strength0 N --strength1 N --noise N --phase N --mmx|--no-mmx --uv|--no-uv --411|--no-411".
+std::string settings_as_options(const filter_settings &s);
 
 // Parses a whole number in min..max; false if it is not one or outside the range.
 bool parse_whole_number(const std::string &text, int64_t min, int64_t max, int64_t &value);

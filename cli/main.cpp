@@ -7,6 +7,7 @@
 #include "cli/demo/demo.h"
 #include "cli/filter_options.h"
 #include "cli/filter_stream.h"
+#include "cli/preview/preview_command.h"
 #include "plugin/version.h"
 
 namespace {
@@ -45,15 +46,25 @@ int main(int argc, char **argv)
     demo->add_option("--out", demo_out, "Folder for the demo's files, created when missing (default: velmadra2-demo).")
         ->type_name("DIR");
     demo->footer("Example:\n  velmadra2 demo --out /tmp/demo    (then look at /tmp/demo/compare.png and scopes.png)");
-    std::string scope_input, scope_frame = "1", scope_output = "vectorscope.png";
+    scope_request scope_req;
+    std::string scope_frame = "1", scope_gain = "1";
+    filter_option_values scope_values;
     CLI::App *scope = app.add_subcommand(
         "scope", "Draw the vectorscope of one frame of a YUV4MPEG2 stream (Cb to the right, Cr up), with the 75% "
-                 "colour bars' targets and the I and Q axes, as a PNG picture.");
-    scope->add_option("INPUT", scope_input, "The YUV4MPEG2 file, or - for standard input.")->required();
+                 "colour bars' targets and the I and Q axes, as a PNG picture titled with the file, the frame and "
+                 "the settings. The frame is filtered with the filter's options first (the defaults when none "
+                 "are given).");
+    scope->add_option("INPUT", scope_req.input, "The YUV4MPEG2 file, or - for standard input.")->required();
     scope->add_option("--frame", scope_frame, "Which frame, counting from 1 (default: 1).")->type_name("N");
-    scope->add_option("-o,--output", scope_output, "The PNG file to write (default: vectorscope.png).")
+    scope->add_option("--gain", scope_gain, "Magnify the plane about neutral 1 to 8 times, for weak colour (default: 1).")
+        ->type_name("N");
+    scope->add_option("-o,--output", scope_req.output, "The PNG file to write (default: vectorscope.png).")
         ->type_name("FILE.png");
-    scope->footer("Example:\n  ffmpeg -i capture.avi -frames:v 1 -f yuv4mpegpipe - | velmadra2 scope - -o capture-scope.png");
+    add_setting_options(*scope, scope_values);
+    scope->footer("Example:\n  ffmpeg -i capture.avi -frames:v 1 -f yuv4mpegpipe - | velmadra2 scope - -o capture-scope.png\n"
+                  "  velmadra2 scope capture.y4m --frame 120 --gain 4 --strength0 60 --phase -10 -o trial.png");
+    preview_args preview_values;
+    CLI::App *preview = add_preview_command(app, preview_values);
 
     for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; }))
         sub->allow_extras();
@@ -74,11 +85,11 @@ int main(int argc, char **argv)
     if (!report_leftovers(app, std::cerr))
         return exit_usage;
 
-    if (*demo || *scope) {
+    if (*demo || *scope || *preview) {
         // The filter's own options and positionals have no meaning for the picture commands.
         for (const CLI::Option *o : app.get_options())
             if (o->count() > 0 && o->get_name() != "--help") {
-                std::cerr << "velmadra2 " << (*demo ? "demo" : "scope") << ": " << o->get_name()
+                std::cerr << "velmadra2 " << (*demo ? "demo" : *scope ? "scope" : "preview") << ": " << o->get_name()
                           << " belongs to filtering and cannot be combined with this command (see --help)\n";
                 return exit_usage;
             }
@@ -86,13 +97,22 @@ int main(int argc, char **argv)
     if (*demo)
         return run_demo(demo_out, argv[0], std::cout, std::cerr);
     if (*scope) {
-        int64_t frame = 0;
-        if (!parse_whole_number(scope_frame, 1, INT64_MAX, frame)) {
+        if (!parse_whole_number(scope_frame, 1, INT64_MAX, scope_req.frame)) {
             std::cerr << "velmadra2 scope: --frame must be a whole number, 1 or more; got '" << scope_frame << "'\n";
             return exit_usage;
         }
-        return run_scope(scope_input, frame, scope_output, std::cout, std::cerr);
+        int64_t gain = 1;
+        if (!parse_whole_number(scope_gain, 1, 8, gain)) {
+            std::cerr << "velmadra2 scope: --gain takes a whole number from 1 to 8; got '" << scope_gain << "'\n";
+            return exit_usage;
+        }
+        scope_req.gain = static_cast<int>(gain);
+        if (!resolve_setting_options(scope_values, scope_req.settings, std::cerr))
+            return exit_usage;
+        return run_scope(scope_req, std::cout, std::cerr);
     }
+    if (*preview)
+        return run_preview(preview_values, std::cout, std::cerr);
 
     if (!report_mistyped_command(app, values.input, std::cerr))
         return exit_usage;

@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 demo_packages=(
     cmake ninja-build g++ pkg-config           # native build
     libcli11-dev libpng-dev                    # the command-line tool
+    libcpp-httplib-dev nlohmann-json3-dev      # velmadra2 preview's server
 )
 test_packages=(
     "${demo_packages[@]}"
@@ -23,6 +24,7 @@ test_packages=(
     help2man man-db                            # the manual page, and man to check how it renders
     dpkg-dev file lintian                      # the Debian package: dpkg-shlibdeps, strip check, lint
     zsh                                        # the zsh completion's parse check
+    chromium chromium-driver python3-selenium  # the preview page's test in a real browser
 )
 
 install_missing() {
@@ -48,6 +50,8 @@ demo)
     ;;
 test)
     install_missing "${test_packages[@]}"
+    # Here the browser is installed: its test fails rather than skips when it cannot start one.
+    export VELMADRA2_REQUIRE_BROWSER=1
     build release
     ctest --preset release
     tools/fuzz.sh ci

@@ -17,7 +17,9 @@
 #include "cli/demo/png_io.h"
 #include "cli/demo/scope.h"
 #include "cli/demo/synth.h"
+#include "cli/filter_options.h"
 #include "cli/filter_stream.h"
+#include "cli/frame_planes.h"
 #include "cli/y4m.h"
 
 namespace {
@@ -147,7 +149,8 @@ rgb_image scope_of(const picture422 &p, const std::string &title)
     return render_scope(plot, title);
 }
 
-// A word for the shell: left bare when it is safe, else in single quotes.
+} // namespace
+
 std::string shell_word(const std::string &s)
 {
     const bool bare = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
@@ -159,6 +162,8 @@ std::string shell_word(const std::string &s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
+
+namespace {
 
 // The options that give `s` on the command line.
 std::string settings_options(const filter_settings &s)
@@ -349,56 +354,56 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
     return exit_ok;
 }
 
-int run_scope(const std::string &input, int64_t frame, const std::string &output, std::ostream &out,
-              std::ostream &err)
+int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
 {
     const std::string pre = "velmadra2 scope: ";
-    const std::string name = input == "-" ? std::string("standard input") : input;
-    if (frame < 1) {
-        err << pre << "--frame must be 1 or more (frames count from 1); got " << frame << "\n";
+    const std::string name = q.input == "-" ? std::string("standard input") : q.input;
+    if (q.frame < 1) {
+        err << pre << "--frame must be 1 or more (frames count from 1); got " << q.frame << "\n";
         return exit_usage;
     }
-    if (input == "-" && isatty(STDIN_FILENO)) {
+    if (q.gain < 1 || q.gain > 8) {
+        err << pre << "--gain takes a whole number from 1 to 8; got " << q.gain << "\n";
+        return exit_usage;
+    }
+    const std::string ext = q.output.size() < 5 ? std::string() : q.output.substr(q.output.size() - 4);
+    if (ext != ".png" && ext != ".PNG") {
+        err << pre << "the output '" << q.output << "' must be a file name ending in .png\n";
+        return exit_usage;
+    }
+    if (q.input == "-" && isatty(STDIN_FILENO)) {
         err << pre << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
         return exit_usage;
     }
     y4m_clip clip;
-    if (std::string e = read_clip(input, frame, clip); !e.empty()) {
+    if (std::string e = read_clip(q.input, q.frame, clip); !e.empty()) {
         err << pre << e << "\n";
-        return exit_failure;
-    }
-    if (static_cast<int64_t>(clip.frames.size()) < frame) {
-        err << pre << name << ": has " << clip.frames.size() << " frame" << (clip.frames.size() == 1 ? "" : "s")
-            << "; --frame " << frame << " is past its end\n";
         return exit_failure;
     }
     const y4m_format &f = clip.header.format;
-    const std::vector<uint8_t> &data = clip.frames.back();
-    scope_plot plot;
     if (f.layout == y4m_mono) {
-        // No chroma: every pixel is neutral.
-        const std::vector<uint16_t> neutral(static_cast<size_t>(f.width) * f.height,
-                                            static_cast<uint16_t>(128u << (f.bits - 8)));
-        scope_add(plot, neutral.data(), neutral.data(), f.width, f.height, f.bits);
-    } else {
-        const size_t count = f.chroma_plane_bytes / f.sample_bytes;
-        const uint8_t *u = data.data() + f.luma_bytes, *v = u + f.chroma_plane_bytes;
-        if (f.bits == 8) {
-            scope_add(plot, u, v, f.chroma_width, f.chroma_height);
-        } else {
-            std::vector<uint16_t> cb(count), cr(count);
-            for (size_t i = 0; i < count; ++i) {
-                cb[i] = static_cast<uint16_t>(u[2 * i] | u[2 * i + 1] << 8);
-                cr[i] = static_cast<uint16_t>(v[2 * i] | v[2 * i + 1] << 8);
-            }
-            scope_add(plot, cb.data(), cr.data(), f.chroma_width, f.chroma_height, f.bits);
-        }
+        err << pre << name << ": the stream is mono (C" << clip.header.colourspace
+            << "): no chroma to draw a vectorscope of\n";
+        return exit_failure;
     }
-    const std::string title = "FRAME " + std::to_string(frame);
-    if (std::string e = write_png(output, render_scope(plot, title)); !e.empty()) {
+    if (static_cast<int64_t>(clip.frames.size()) < q.frame) {
+        err << pre << name << ": has " << clip.frames.size() << " frame" << (clip.frames.size() == 1 ? "" : "s")
+            << "; --frame " << q.frame << " is past its end\n";
+        return exit_failure;
+    }
+    std::vector<uint8_t> &data = clip.frames.back();
+    filter_frame_planes(f, q.settings, data.data());
+    scope_plot plot;
+    plot.gain = q.gain;
+    scope_add_frame(plot, f, data.data());
+    const std::string title = "FRAME " + std::to_string(q.frame) + "\n" +
+                              std::filesystem::path(name).filename().string() + "\n" + settings_as_options(q.settings);
+    if (std::string e = write_png(q.output, render_scope(plot, title)); !e.empty()) {
         err << pre << e << "\n";
         return exit_failure;
     }
-    out << "Vectorscope of " << name << " (" << y4m_describe(f) << "), frame " << frame << ": " << output << "\n";
+    out << "Vectorscope of " << name << " (" << y4m_describe(f) << "), frame " << q.frame << ", "
+        << settings_as_options(q.settings) << (q.gain > 1 ? ", gain " + std::to_string(q.gain) : std::string())
+        << ": " << q.output << "\n";
     return exit_ok;
 }

@@ -6,9 +6,11 @@
 
 namespace {
 
+// Rounded to the nearest code and clamped; truncation is the floor once the value is positive.
 uint8_t to_byte(double v)
 {
-    return static_cast<uint8_t>(std::clamp(std::floor(v * 255.0 + 0.5), 0.0, 255.0));
+    const double x = v * 255.0 + 0.5;
+    return x <= 0.0 ? 0 : x >= 255.0 ? 255 : static_cast<uint8_t>(x);
 }
 
 // 5x7 glyphs, one byte per row, bit 4 the leftmost pixel.
@@ -31,11 +33,15 @@ const glyph glyphs[] = {
     {'4', {2, 6, 10, 18, 31, 2, 2}},     {'5', {31, 16, 30, 1, 1, 17, 14}},   {'6', {6, 8, 16, 30, 17, 17, 14}},
     {'7', {31, 1, 2, 4, 8, 8, 8}},       {'8', {14, 17, 17, 14, 17, 17, 14}}, {'9', {14, 17, 17, 15, 1, 2, 12}},
     {'%', {24, 25, 2, 4, 8, 19, 3}},     {'-', {0, 0, 0, 31, 0, 0, 0}},       {'.', {0, 0, 0, 0, 0, 12, 12}},
-    {' ', {0, 0, 0, 0, 0, 0, 0}},
+    {' ', {0, 0, 0, 0, 0, 0, 0}},        {'/', {1, 1, 2, 4, 8, 16, 16}},      {'_', {0, 0, 0, 0, 0, 0, 31}},
+    {':', {0, 12, 12, 0, 12, 12, 0}},    {'=', {0, 0, 31, 0, 31, 0, 0}},      {',', {0, 0, 0, 0, 12, 4, 8}},
+    {'+', {0, 4, 4, 31, 4, 4, 0}},
 };
 
 const glyph *find_glyph(char c)
 {
+    if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
     for (const glyph &g : glyphs)
         if (g.c == c)
             return &g;
@@ -44,28 +50,81 @@ const glyph *find_glyph(char c)
 
 } // namespace
 
-rgb_image picture_to_rgb(const picture422 &p)
+namespace {
+
+// One plane's sample: 8-bit, or (Wide) 16-bit little-endian scaled to the 8-bit range.
+template <bool Wide>
+struct plane_view {
+    const uint8_t *data;
+    int32_t stride; // samples a row
+    double scale;   // 1 / 2^(bits - 8)
+    double at(int32_t row, int32_t col) const
+    {
+        const size_t i = static_cast<size_t>(row) * stride + col;
+        if constexpr (Wide)
+            return (data[2 * i] | data[2 * i + 1] << 8) * scale;
+        else
+            return data[i];
+    }
+};
+
+// Luma columns per chroma sample across a row, by layout.
+int32_t chroma_step(y4m_layout layout)
 {
-    rgb_image img = make_image(p.width, p.height, 0, 0, 0);
-    const int32_t n = p.chroma_width;
-    for (int32_t row = 0; row < p.height; ++row) {
-        const uint8_t *cb = p.cb.data() + static_cast<size_t>(row) * n;
-        const uint8_t *cr = p.cr.data() + static_cast<size_t>(row) * n;
-        for (int32_t x = 0; x < p.width; ++x) {
-            const int32_t j = std::min(x / 2, n - 1), k = std::min(j + 1, n - 1);
-            const bool odd = (x & 1) != 0 && k != j;
-            const double cbv = odd ? 0.5 * (cb[j] + cb[k]) : cb[j];
-            const double crv = odd ? 0.5 * (cr[j] + cr[k]) : cr[j];
-            const double luma = (p.y[static_cast<size_t>(row) * p.width + x] - 16.0) / 219.0;
+    return layout == y4m_444 ? 1 : layout == y4m_411 ? 4 : 2;
+}
+
+template <bool Wide>
+rgb_image planes_to_rgb(const y4m_format &f, const uint8_t *y, const uint8_t *u, const uint8_t *v)
+{
+    rgb_image img = make_image(f.width, f.height, 0, 0, 0);
+    const double scale = 1.0 / static_cast<double>(1 << (f.bits - 8));
+    const plane_view<Wide> luma{y, f.width, scale};
+    const plane_view<Wide> cbp{u, f.chroma_width, scale}, crp{v, f.chroma_width, scale};
+    const bool mono = f.layout == y4m_mono;
+    const int32_t step = chroma_step(f.layout), n = f.chroma_width;
+    for (int32_t row = 0; row < f.height; ++row) {
+        const int32_t crow = f.layout == y4m_420 ? std::min(row / 2, f.chroma_height - 1) : row;
+        for (int32_t x = 0; x < f.width; ++x) {
+            double cbv = 128.0, crv = 128.0;
+            if (!mono) {
+                // Between two chroma samples, the colour fades linearly from one to the next.
+                const int32_t j = std::min(x / step, n - 1), k = std::min(j + 1, n - 1);
+                const double t = k == j ? 0.0 : static_cast<double>(x % step) / step;
+                cbv = t == 0.0 ? cbp.at(crow, j) : (1.0 - t) * cbp.at(crow, j) + t * cbp.at(crow, k);
+                crv = t == 0.0 ? crp.at(crow, j) : (1.0 - t) * crp.at(crow, j) + t * crp.at(crow, k);
+            }
+            const double lv = (luma.at(row, x) - 16.0) / 219.0;
             const double pb = (cbv - 128.0) / 224.0, pr = (crv - 128.0) / 224.0;
-            const double r = luma + 1.402 * pr;
-            const double b = luma + 1.772 * pb;
-            const double g = (luma - 0.299 * r - 0.114 * b) / 0.587;
-            uint8_t *px = img.rgb.data() + (static_cast<size_t>(row) * p.width + x) * 3;
+            const double r = lv + 1.402 * pr;
+            const double b = lv + 1.772 * pb;
+            const double g = (lv - 0.299 * r - 0.114 * b) / 0.587;
+            uint8_t *px = img.rgb.data() + (static_cast<size_t>(row) * f.width + x) * 3;
             px[0] = to_byte(r), px[1] = to_byte(g), px[2] = to_byte(b);
         }
     }
     return img;
+}
+
+rgb_image planes_to_rgb(const y4m_format &f, const uint8_t *y, const uint8_t *u, const uint8_t *v)
+{
+    return f.sample_bytes == 2 ? planes_to_rgb<true>(f, y, u, v) : planes_to_rgb<false>(f, y, u, v);
+}
+
+} // namespace
+
+rgb_image picture_to_rgb(const picture422 &p)
+{
+    y4m_format f;
+    f.width = p.width, f.height = p.height, f.bits = 8, f.layout = y4m_422, f.sample_bytes = 1;
+    f.chroma_width = p.chroma_width, f.chroma_height = p.height;
+    return planes_to_rgb(f, p.y.data(), p.cb.data(), p.cr.data());
+}
+
+rgb_image frame_to_rgb(const y4m_format &f, const uint8_t *frame)
+{
+    const uint8_t *u = frame + f.luma_bytes;
+    return planes_to_rgb(f, frame, u, u + f.chroma_plane_bytes);
 }
 
 int32_t text_width(const std::string &text, int32_t scale)

@@ -6,13 +6,18 @@
 
 #include "cli/demo/png_io.h"
 #include "cli/demo/synth.h"
+#include "cli/y4m.h"
 
 // The picture converted with the BT.601 studio-range matrix; odd columns take the mean of the
 // chroma samples on either side.
 rgb_image picture_to_rgb(const picture422 &p);
+// The same for one frame of any layout and depth (all planes, frame_bytes): chroma fades linearly
+// between the samples of a row, 4:2:0 rows share the chroma row of their pair, mono is grey.
+rgb_image frame_to_rgb(const y4m_format &f, const uint8_t *frame);
 
-// Draws upper-case text (A-Z, digits, space, '%', '-', '.') with 5x7 glyphs magnified `scale` times; the
-// top-left corner of the first glyph is at (x, y). Pixels outside the picture are skipped.
+// Draws text in capitals (letters, digits, space and % - . / _ : = , +; others are left blank) with
+// 5x7 glyphs magnified `scale` times; the top-left corner of the first glyph is at (x, y). Pixels
+// outside the picture are skipped.
 void draw_text(rgb_image &img, int32_t x, int32_t y, const std::string &text, int32_t scale, uint8_t r, uint8_t g,
                uint8_t b);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <png.h>
+#include <zlib.h>
 
 rgb_image make_image(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b)
 {
@@ -31,8 +32,22 @@ void on_png_error(png_structp png, png_const_charp msg)
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-// Writes the whole picture to an open file; returns false and fills `f` on a libpng error.
-bool encode(FILE *file, const rgb_image &img, png_failure &f)
+// Where encoded bytes go: an open file, or a string in memory.
+struct png_target {
+    FILE *file = nullptr;
+    std::string *bytes = nullptr;
+    int level = -1; // zlib compression level; -1 = libpng's default
+};
+
+void append_bytes(png_structp png, png_bytep data, png_size_t n)
+{
+    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), n);
+}
+
+void flush_nothing(png_structp) {}
+
+// Encodes the whole picture to `to`; returns false and fills `f` on a libpng error.
+bool encode(const png_target &to, const rgb_image &img, png_failure &f)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &f, on_png_error, on_png_warning);
     if (!png) {
@@ -46,7 +61,17 @@ bool encode(FILE *file, const rgb_image &img, png_failure &f)
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return false;
     }
-    png_init_io(png, file);
+    if (to.file)
+        png_init_io(png, to.file);
+    else
+        png_set_write_fn(png, to.bytes, append_bytes, flush_nothing);
+    if (to.level >= 0) {
+        png_set_compression_level(png, to.level);
+        // One row filter instead of trying all five on every row, and runs only (no search for
+        // matches): most of the speed of a fast level, and pictures of flat areas still shrink.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_strategy(png, Z_RLE);
+    }
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -68,7 +93,7 @@ std::string write_png(const std::string &path, const rgb_image &img)
     if (!file)
         return path + ": cannot create: " + std::strerror(errno);
     png_failure f{};
-    const bool ok = encode(file, img, f);
+    const bool ok = encode(png_target{file, nullptr, -1}, img, f);
     const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
     const int saved = errno;
     std::fclose(file);
@@ -98,5 +123,16 @@ std::string read_png(const std::string &path, rgb_image &img)
         png_image_free(&image);
         return path + ": cannot decode PNG: " + why;
     }
+    return "";
+}
+
+std::string encode_png(const rgb_image &img, int level, std::string &bytes)
+{
+    bytes.clear();
+    if (img.width <= 0 || img.height <= 0 || img.rgb.size() != static_cast<size_t>(img.width) * img.height * 3)
+        return "internal error: empty or malformed picture";
+    png_failure f{};
+    if (!encode(png_target{nullptr, &bytes, level}, img, f))
+        return std::string("cannot encode the picture: ") + f.message;
     return "";
 }

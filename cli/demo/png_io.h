@@ -19,5 +19,9 @@ rgb_image make_image(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_
 // what went wrong.
 std::string write_png(const std::string &path, const rgb_image &img);
 
+// Encodes `img` as a PNG into `bytes`, at zlib compression `level` (0 to 9; low levels are fast, for
+// pictures made to be looked at once). Returns "" or a message.
+std::string encode_png(const rgb_image &img, int level, std::string &bytes);
+
 // Reads an 8-bit RGB (or RGBA, grey) PNG into `img` as RGB. Returns "" or a message.
 std::string read_png(const std::string &path, rgb_image &img);

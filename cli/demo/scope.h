@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/demo/png_io.h"
+#include "cli/y4m.h"
 
 // Side of the square scope picture in pixels.
 inline constexpr int32_t scope_size = 512;
@@ -18,6 +19,7 @@ inline constexpr double scope_box_half = 5.0;
 // Time spent per scope pixel: as on an analog scope, the trace runs from each chroma sample to
 // the next one of the same row, and each step of the way weighs as much as its share of the time.
 struct scope_plot {
+    double gain = 1.0; // magnification of the whole plane about neutral (1 to 8); set before adding samples
     std::vector<float> weight = std::vector<float>(static_cast<size_t>(scope_size) * scope_size, 0.0f);
 };
 
@@ -27,12 +29,16 @@ void scope_add(scope_plot &plot, const uint16_t *cb, const uint16_t *cr, int32_t
                int32_t bits);
 void scope_add(scope_plot &plot, const uint8_t *cb, const uint8_t *cr, int32_t row_length, int32_t rows);
 
+// Adds the chroma planes of one frame of format f (all planes, frame_bytes); nothing for mono.
+void scope_add_frame(scope_plot &plot, const y4m_format &f, const uint8_t *frame);
+
 // The scope picture: the graticule in dim colours, the density on top (brighter where more
-// samples fall, on a logarithmic scale), and `title` in the top-left corner.
+// samples fall, on a logarithmic scale), and `title` in the top-left corner (its first line large,
+// further lines after '\n' small), and the gain in the bottom-left corner when it is not 1.
 rgb_image render_scope(const scope_plot &plot, const std::string &title);
 
-// Where an 8-bit chroma pair (Cb, Cr) lands on the scope: Cb grows to the right, Cr upwards.
-void scope_position(double cb, double cr, double &x, double &y);
+// Where an 8-bit chroma pair (Cb, Cr) lands on the scope at `gain`: Cb grows to the right, Cr upwards.
+void scope_position(double cb, double cr, double &x, double &y, double gain = 1.0);
 
 // The six 75 % bars' colours (yellow, cyan, green, magenta, red, blue) as 8-bit BT.601 (Cb, Cr),
 // and their labels.

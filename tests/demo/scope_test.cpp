@@ -180,6 +180,11 @@ TEST(ScopeCommand, RefusesWhatItCannotDraw)
         std::fputs("not a video\n", f);
         std::fclose(f);
     }
+    {
+        std::FILE *f = std::fopen((dir / "mono.y4m").c_str(), "wb");
+        std::fputs("YUV4MPEG2 W4 H2 F25:1 Cmono\nFRAME\n12345678", f);
+        std::fclose(f);
+    }
     const std::string png = dir / "out.png";
     struct refusal {
         std::string args;
@@ -193,6 +198,14 @@ TEST(ScopeCommand, RefusesWhatItCannotDraw)
         {shell_quoted(dir / "missing.y4m"), 1, "cannot open"},
         {shell_quoted(y4m) + " -o " + shell_quoted((dir.path / "no-such-folder" / "x.png").string()), 1, "cannot create"},
         {"", 2, "INPUT"},
+        {shell_quoted(dir / "mono.y4m"), 1, "no chroma"},
+        {shell_quoted(y4m) + " -o " + shell_quoted(dir / "out.jpg"), 2, "must be a file name ending in .png"},
+        {shell_quoted(y4m) + " -o " + shell_quoted(dir / "png"), 2, ".png"},
+        {shell_quoted(y4m) + " --gain 9", 2, "--gain takes a whole number from 1 to 8"},
+        {shell_quoted(y4m) + " --gain 0", 2, "--gain"},
+        {shell_quoted(y4m) + " --gain 1.5", 2, "--gain"},
+        {shell_quoted(y4m) + " --strength0 257", 2, "--strength0 takes a whole number from -256 to 256"},
+        {shell_quoted(y4m) + " --phase x", 2, "--phase"},
     };
     for (const refusal &c : cases) {
         const std::string out = c.args.find(" -o ") == std::string::npos ? " -o " + shell_quoted(png) : "";
@@ -200,7 +213,77 @@ TEST(ScopeCommand, RefusesWhatItCannotDraw)
         EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
         EXPECT_FALSE(std::filesystem::exists(png)) << c.args;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.jpg")) << c.args;
     }
+}
+
+// A faint colour, all of one chroma value 8 code values from neutral: at gain 4 its trace lies four
+// times as far out, and the gain is written in the corner.
+TEST(ScopeCommand, GainMagnifiesAboutNeutral)
+{
+    temp_dir dir;
+    picture422 faint = make_bars_frame(64, 16);
+    std::fill(faint.cb.begin(), faint.cb.end(), 136);
+    std::fill(faint.cr.begin(), faint.cr.end(), 128);
+    const std::string y4m = write_y4m(dir, "faint.y4m", {faint});
+    for (const int gain : {1, 4}) {
+        const std::string png = dir / ("gain" + std::to_string(gain) + ".png");
+        const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " --gain " + std::to_string(gain) +
+                                     " --strength0 0 -o " + shell_quoted(png), dir);
+        ASSERT_EQ(r.code, 0) << r.err;
+        rgb_image img;
+        ASSERT_EQ(read_png(png, img), "");
+        // The brightest pixel of the trace: right of the centre by 8 x 1.875 x gain pixels.
+        int32_t best = -1, best_x = 0, best_y = 0;
+        for (int32_t y = 64; y < img.height - 64; ++y)
+            for (int32_t x = 64; x < img.width - 64; ++x) {
+                const int32_t g = img.rgb[(static_cast<size_t>(y) * img.width + x) * 3 + 1];
+                if (g > best)
+                    best = g, best_x = x, best_y = y;
+            }
+        EXPECT_NEAR(best_x, 256.0 + 8.0 * 1.875 * gain, 1.5) << "gain " << gain;
+        EXPECT_NEAR(best_y, 256.0, 1.5) << "gain " << gain;
+        // "GAIN 4X" in the bottom-left corner, nothing there at gain 1.
+        int32_t label = 0;
+        for (int32_t y = img.height - 24; y < img.height - 8; ++y)
+            for (int32_t x = 8; x < 100; ++x)
+                label += img.rgb[(static_cast<size_t>(y) * img.width + x) * 3] >= 150;
+        EXPECT_EQ(label > 0, gain != 1) << "gain " << gain;
+    }
+}
+
+// The scope draws the filtered frame, and titles it with the settings: two settings, two
+// pictures that differ in the trace and in the title, and the settings on standard output.
+TEST(ScopeCommand, DrawsTheFilteredFrameTitledWithTheSettings)
+{
+    temp_dir dir;
+    const std::string y4m = write_y4m(dir, "bars.y4m", {make_bars_frame(720, 480)});
+    rgb_image img[2];
+    const char *const options[2] = {"--strength0 0", "--strength0 200 --phase 40 --noise 0"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string png = dir / (std::to_string(i) + ".png");
+        const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " " + options[i] + " -o " + shell_quoted(png), dir);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(i ? "--strength0 200 --strength1 0 --noise 0 --phase 40 --mmx --uv --411"
+                               : "--strength0 0 --strength1 0 --noise 0 --phase 0 --mmx --uv --411"),
+                  std::string::npos)
+            << r.out;
+        ASSERT_EQ(read_png(png, img[i]), "");
+    }
+    auto differs = [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = 0; x < img[0].width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const size_t at = (static_cast<size_t>(y) * img[0].width + x) * 3 + c;
+                    if (img[0].rgb[at] != img[1].rgb[at])
+                        return true;
+                }
+        return false;
+    };
+    EXPECT_TRUE(differs(8, 46)) << "the title does not show the settings";
+    EXPECT_TRUE(differs(60, 480)) << "the trace is the same with the filter at work";
+    // The first one, filtered at strength 0, still puts the bars on their targets.
+    expect_bars_on_targets(img[0], "strength 0");
 }
 
 } // namespace

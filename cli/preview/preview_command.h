@@ -1,0 +1,19 @@
+// The `preview` subcommand: its options on the CLI11 app, and the run.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+struct preview_args {
+    std::string input;
+    std::string port = "0";
+    bool no_open = false;
+};
+
+// Adds `preview` to `app`, its values going to `a`.
+CLI::App *add_preview_command(CLI::App &app, preview_args &a);
+
+// Checks the values, indexes the input and serves it until Ctrl-C. Returns the exit code.
+int run_preview(const preview_args &a, std::ostream &out, std::ostream &err);

@@ -1,0 +1,53 @@
+#include "cli/preview/render.h"
+
+#include <thread>
+
+#include "cli/demo/pictures.h"
+#include "cli/demo/png_io.h"
+#include "cli/demo/scope.h"
+#include "cli/frame_planes.h"
+
+namespace {
+
+std::string draw(const y4m_format &f, const uint8_t *frame, int gain, const char *label, std::string &picture,
+                 std::string &scope)
+{
+    if (std::string e = encode_png(frame_to_rgb(f, frame), preview_png_level, picture); !e.empty())
+        return e;
+    scope_plot plot;
+    plot.gain = gain;
+    scope_add_frame(plot, f, frame);
+    return encode_png(render_scope(plot, label), preview_png_level, scope);
+}
+
+} // namespace
+
+std::string render_view(const y4m_format &f, const uint8_t *frame, const filter_settings &s, int gain,
+                        view_pictures &out)
+{
+    // The before-pictures on a second thread while this one filters and draws the after-pictures.
+    std::string before_error;
+    std::thread before([&] { before_error = draw(f, frame, gain, "BEFORE", out.before, out.before_scope); });
+    std::string after_error;
+    try {
+        std::vector<uint8_t> filtered(frame, frame + f.frame_bytes);
+        filter_frame_planes(f, s, filtered.data());
+        after_error = draw(f, filtered.data(), gain, "AFTER", out.after, out.after_scope);
+    } catch (...) {
+        before.join();
+        throw;
+    }
+    before.join();
+    return before_error.empty() ? after_error : before_error;
+}
+
+std::string one_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
+                             const std::vector<uint8_t> &filtered)
+{
+    std::string out = y4m_serialise_stream_header(h);
+    out.reserve(out.size() + frame_header.size() + 1 + filtered.size());
+    out += frame_header;
+    out += '\n';
+    out.append(reinterpret_cast<const char *>(filtered.data()), filtered.size());
+    return out;
+}

@@ -1,0 +1,27 @@
+// What the preview shows for one frame and one set of settings: the picture before and after the
+// filter and their vectorscopes, as PNG files in memory; and the frame as a one-frame Y4M stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/filter_frame.h"
+#include "cli/y4m.h"
+
+// zlib level of the pictures: fast, since each is looked at once and thrown away.
+inline constexpr int preview_png_level = 1;
+
+struct view_pictures {
+    std::string before, after;             // the frame as RGB pictures, PNG
+    std::string before_scope, after_scope; // their vectorscopes at the asked gain, PNG
+};
+
+// Filters a copy of `frame` (format f, not mono) with `s` and draws all four pictures. Returns "" or
+// a message.
+std::string render_view(const y4m_format &f, const uint8_t *frame, const filter_settings &s, int gain,
+                        view_pictures &out);
+
+// The filtered frame as the filter writes it: the stream header, the frame's header, its planes.
+std::string one_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
+                             const std::vector<uint8_t> &filtered);

@@ -1,0 +1,339 @@
+#include "cli/preview/server.h"
+
+#include <atomic>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <sstream>
+#include <filesystem>
+#include <iconv.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/demo/demo.h"
+#include "cli/filter_options.h"
+#include "cli/frame_planes.h"
+#include "cli/preview/page_assets.h"
+#include "cli/preview/render.h"
+#include "cli/preview/request.h"
+#include "cli/tune/tune.h"
+#include "cli/y4m.h"
+
+extern char **environ;
+
+namespace {
+
+using json = nlohmann::json;
+
+// How many updates' pictures are kept for the page to fetch: the page asks for the four pictures
+// of an update right after it; a few more cover a slow browser while the sliders move.
+constexpr size_t kept_updates = 8;
+
+// A host label (Shift-JIS, as the plug-in shows it) in UTF-8 for the page.
+std::string label_utf8(const char *shift_jis)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return shift_jis;
+    std::string in(shift_jis), out(in.size() * 3 + 4, '\0');
+    char *src = in.data(), *dst = out.data();
+    size_t left = in.size(), room = out.size();
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        return shift_jis;
+    out.resize(out.size() - room);
+    return out;
+}
+
+struct preview_site {
+    preview_site(const frame_index &ix, std::string t) : index(ix), token(std::move(t)) {}
+    const frame_index &index;
+    std::string token;
+    std::string track_label[track_count], check_label[check_count]; // the host's labels, UTF-8
+    std::mutex cache_mutex;
+    uint64_t next_id = 1;
+    std::deque<std::pair<uint64_t, std::shared_ptr<const view_pictures>>> cache;
+    std::mutex tune_mutex;
+    bool tuned = false;
+    int tune_status = 0;
+    std::string tune_answer; // the JSON, or the estimator's message when it failed
+};
+
+void send_error(httplib::Response &res, int status, const std::string &message)
+{
+    res.status = status;
+    res.set_content(json{{"error", message}}.dump(), "application/json");
+}
+
+void send_json(httplib::Response &res, const json &j)
+{
+    res.set_content(j.dump(), "application/json; charset=utf-8");
+}
+
+// The plug-in's slider and box values as its window shows them.
+std::string plugin_values(const preview_site &site, const filter_settings &s)
+{
+    std::string o;
+    for (int i = 0; i < track_count; ++i)
+        o += site.track_label[i] + " " + std::to_string(s.track[i]) + "   ";
+    for (int i = 0; i < check_count; ++i)
+        o += site.check_label[i] + (s.check[i] ? " on" : " off") + (i + 1 < check_count ? "   " : "");
+    return o;
+}
+
+json clip_info(const preview_site &site)
+{
+    const frame_index &ix = site.index;
+    json tracks = json::array(), checks = json::array();
+    for (int i = 0; i < track_count; ++i)
+        tracks.push_back({{"id", track_option_names[i] + 2}, {"label", site.track_label[i]}, {"min", track_minimums[i]},
+                          {"max", track_maximums[i]}, {"default", track_defaults[i]}});
+    for (int i = 0; i < check_count; ++i)
+        checks.push_back(
+            {{"id", check_option_names[i] + 2}, {"label", site.check_label[i]}, {"default", check_defaults[i]}});
+    return {{"file", std::filesystem::path(ix.path).filename().string()},
+            {"frames", ix.frame_count()},
+            {"width", ix.header.format.width},
+            {"height", ix.header.format.height},
+            {"format", y4m_describe(ix.header.format)},
+            {"tracks", tracks},
+            {"checks", checks}};
+}
+
+// Reads the frame asked for; false with the response set on failure.
+bool read_frame(const preview_site &site, const view_params &v, std::vector<uint8_t> &frame,
+                    httplib::Response &res)
+{
+    std::string error;
+    if (!read_indexed_frame(site.index, v.frame, frame, error)) {
+        send_error(res, 500, error);
+        return false;
+    }
+    return true;
+}
+
+void handle_update(preview_site &site, const httplib::Request &req, httplib::Response &res)
+{
+    view_params v;
+    if (std::string e = parse_view_params(req.params, view_kind::update, site.index.frame_count(), v); !e.empty())
+        return send_error(res, 400, e);
+    std::vector<uint8_t> frame;
+    if (!read_frame(site, v, frame, res))
+        return;
+    auto pictures = std::make_shared<view_pictures>();
+    if (std::string e = render_view(site.index.header.format, frame.data(), v.settings, v.gain, *pictures);
+        !e.empty())
+        return send_error(res, 500, e);
+    uint64_t id = 0;
+    {
+        const std::lock_guard<std::mutex> lock(site.cache_mutex);
+        id = site.next_id++;
+        site.cache.emplace_back(id, std::move(pictures));
+        while (site.cache.size() > kept_updates)
+            site.cache.pop_front();
+    }
+    const std::string options = settings_as_options(v.settings);
+    send_json(res, {{"id", id},
+                    {"frame", v.frame},
+                    {"options", options},
+                    {"command", "velmadra2 " + options + " " + shell_word(site.index.path) + " output.y4m"},
+                    {"plugin", plugin_values(site, v.settings)}});
+}
+
+void handle_picture(preview_site &site, const httplib::Request &req, httplib::Response &res)
+{
+    static const char *const names[4] = {"before", "after", "before_scope", "after_scope"};
+    const std::string which = req.get_param_value("which"), id_text = req.get_param_value("id");
+    int64_t id = 0;
+    if (!parse_whole_number(id_text, 1, INT64_MAX, id))
+        return send_error(res, 400, "id takes a whole number, 1 or more, not '" + id_text + "'");
+    int slot = -1;
+    for (int i = 0; i < 4; ++i)
+        if (which == names[i])
+            slot = i;
+    if (slot < 0)
+        return send_error(res, 400, "which takes before, after, before_scope or after_scope, not '" + which + "'");
+    std::shared_ptr<const view_pictures> p;
+    {
+        const std::lock_guard<std::mutex> lock(site.cache_mutex);
+        for (const auto &[key, value] : site.cache)
+            if (key == static_cast<uint64_t>(id))
+                p = value;
+    }
+    if (!p)
+        return send_error(res, 404, "no pictures of update " + id_text + " are kept any more");
+    const std::string *bytes[4] = {&p->before, &p->after, &p->before_scope, &p->after_scope};
+    res.set_content(*bytes[slot], "image/png");
+}
+
+void handle_frame(preview_site &site, const httplib::Request &req, httplib::Response &res)
+{
+    view_params v;
+    if (std::string e = parse_view_params(req.params, view_kind::frame_only, site.index.frame_count(), v);
+        !e.empty())
+        return send_error(res, 400, e);
+    std::vector<uint8_t> frame;
+    if (!read_frame(site, v, frame, res))
+        return;
+    filter_frame_planes(site.index.header.format, v.settings, frame.data());
+    res.set_content(one_frame_stream(site.index.header, site.index.frame_headers[static_cast<size_t>(v.frame - 1)],
+                                     frame),
+                    "video/x-yuv4mpeg2");
+}
+
+// The estimator runs once, on the whole clip; later calls get the same answer.
+void handle_tune(preview_site &site, httplib::Response &res)
+{
+    const std::lock_guard<std::mutex> lock(site.tune_mutex);
+    if (!site.tuned) {
+        std::ostringstream err;
+        const int64_t frames = site.index.frame_count();
+        site.tune_status = tune_json(site.index.path, static_cast<int>(std::min<int64_t>(frames, INT32_MAX)),
+                                     site.tune_answer, err);
+        if (site.tune_status != 0)
+            site.tune_answer = err.str();
+        site.tuned = true;
+    }
+    if (site.tune_status != 0)
+        return send_error(res, 500, site.tune_answer);
+    res.set_content(site.tune_answer, "application/json");
+}
+
+void serve_asset(const page_asset &a, httplib::Response &res)
+{
+    res.set_content(reinterpret_cast<const char *>(a.data), a.size, a.type);
+}
+
+void add_routes(httplib::Server &svr, preview_site &site)
+{
+    svr.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
+                             {"X-Content-Type-Options", "nosniff"},
+                             {"Referrer-Policy", "no-referrer"},
+                             {"Cache-Control", "no-store"}});
+    // Every request names this machine and carries the token, or is refused before any handler runs.
+    svr.set_pre_routing_handler([&site](const httplib::Request &req, httplib::Response &res) {
+        if (!host_is_loopback(req.get_header_value("Host"))) {
+            send_error(res, 403, "the Host header must name 127.0.0.1, localhost or [::1]");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.get_param_value_count("token") != 1 || !token_matches(req.get_param_value("token"), site.token)) {
+            send_error(res, 403, "missing or wrong token: open the address velmadra2 preview printed");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    svr.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
+        std::string what = "internal error";
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception &e) {
+            what += std::string(": ") + e.what();
+        } catch (...) {
+        }
+        send_error(res, 500, what);
+    });
+    svr.Get("/", [&site](const httplib::Request &, httplib::Response &res) {
+        const page_asset *a = find_page_asset("index.html");
+        std::string html(reinterpret_cast<const char *>(a->data), a->size);
+        for (size_t at = html.find("__TOKEN__"); at != std::string::npos; at = html.find("__TOKEN__", at))
+            html.replace(at, 9, site.token);
+        res.set_content(html, a->type);
+    });
+    svr.Get("/info", [&site](const httplib::Request &, httplib::Response &res) { send_json(res, clip_info(site)); });
+    svr.Get("/update", [&site](const httplib::Request &req, httplib::Response &res) { handle_update(site, req, res); });
+    svr.Get("/picture", [&site](const httplib::Request &req, httplib::Response &res) { handle_picture(site, req, res); });
+    svr.Get("/frame.y4m", [&site](const httplib::Request &req, httplib::Response &res) { handle_frame(site, req, res); });
+    svr.Get("/tune", [&site](const httplib::Request &, httplib::Response &res) { handle_tune(site, res); });
+    svr.Get(R"(/([a-z]+\.[a-z]+))", [](const httplib::Request &req, httplib::Response &res) {
+        const page_asset *a = find_page_asset(req.matches[1].str());
+        if (!a || std::string(a->name) == "index.html")
+            return send_error(res, 404, "no such page: " + req.path);
+        serve_asset(*a, res);
+    });
+}
+
+// Starts the desktop's browser on `url` when there is a desktop; a failure to start one is not an
+// error (the address is printed).
+void open_in_browser(const std::string &url)
+{
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = "xdg-open";
+    char *argv[] = {program.data(), const_cast<char *>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv, environ) == 0)
+        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    posix_spawn_file_actions_destroy(&fa);
+}
+
+} // namespace
+
+int run_preview_server(const frame_index &ix, const preview_server_options &o, std::ostream &out, std::ostream &err)
+{
+    preview_site site(ix, o.token.empty() ? make_token() : o.token);
+    for (int i = 0; i < track_count; ++i)
+        site.track_label[i] = label_utf8(track_labels[i]);
+    for (int i = 0; i < check_count; ++i)
+        site.check_label[i] = label_utf8(check_labels[i]);
+
+    // SIGINT and SIGTERM go to one waiting thread, which stops the server; every other thread
+    // (the server's workers included) starts with them blocked.
+    sigset_t stop_signals, old_mask;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    httplib::Server svr;
+    svr.set_keep_alive_timeout(2);
+    add_routes(svr, site);
+    const int port = o.port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", o.port) ? o.port : -1);
+    if (port <= 0) {
+        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+        err << "velmadra2 preview: cannot listen on 127.0.0.1"
+            << (o.port ? ":" + std::to_string(o.port) + " (is the port in use? --port 0 picks a free one)" : "") << "\n";
+        return 1;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + site.token;
+    out << url << std::endl;
+
+    std::atomic<bool> by_signal{false}, finished{false};
+    std::thread waiter([&] {
+        int sig = 0;
+        while (sigwait(&stop_signals, &sig) == 0) {
+            if (finished)
+                return;
+            by_signal = true;
+            svr.stop();
+            return;
+        }
+    });
+    if (o.open_browser)
+        open_in_browser(url);
+    const bool listened = svr.listen_after_bind();
+    finished = true;
+    if (!by_signal)
+        pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (!by_signal && !listened) {
+        err << "velmadra2 preview: the server stopped on an error\n";
+        return 1;
+    }
+    err << "velmadra2 preview: stopped\n";
+    return 0;
+}

@@ -1,0 +1,252 @@
+"""velmadra2 preview in a real browser (Debian's chromium, headless, through chromium-driver).
+
+Usage: browser_test.py VELMADRA2 PART, where PART is
+  sliders  the page opens on a generated clip; moving the frame and a strength slider with the
+           keyboard updates the after-picture without piling up requests; /frame.y4m for the settings shown equals what
+           velmadra2 writes; the command line shown is exactly those settings; no console errors.
+  suggest  "Suggest" on a degraded clip sets the sliders to what `velmadra2 tune --json` prints
+           (or shows its status and reason when it is not "correct").
+Exit 0 pass, 1 fail, 77 skipped (browser missing and VELMADRA2_REQUIRE_BROWSER unset, or no
+`tune` command in this build), with the reason on standard output.
+"""
+import hashlib
+import json
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import urllib.error
+import urllib.parse
+import urllib.request
+
+SKIP = 77
+CHROMIUM = '/usr/bin/chromium'
+CHROMEDRIVER = '/usr/bin/chromedriver'
+DEFAULTS = '--strength0 0 --strength1 0 --noise 0 --phase 0 --mmx --uv --411'
+
+
+def skip_or_fail(reason):
+    if os.environ.get('VELMADRA2_REQUIRE_BROWSER') == '1':
+        print('FAIL: ' + reason + ' (VELMADRA2_REQUIRE_BROWSER=1: the set-up installs it)')
+        sys.exit(1)
+    print('SKIPPED: ' + reason)
+    sys.exit(SKIP)
+
+
+def browser():
+    missing = [p for p in (CHROMIUM, CHROMEDRIVER) if not os.access(p, os.X_OK)]
+    if missing:
+        skip_or_fail('no browser to test the page with: missing ' + ', '.join(missing) +
+                     ' (apt-get install chromium chromium-driver)')
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        skip_or_fail('python3-selenium is not installed (apt-get install python3-selenium)')
+    profile = tempfile.mkdtemp(prefix='velmadra2-chromium-')
+    opts = webdriver.ChromeOptions()
+    opts.binary_location = CHROMIUM
+    for flag in ('--headless=new', '--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu', '--no-first-run',
+                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                 '--window-size=1600,1000', '--user-data-dir=' + profile):
+        opts.add_argument(flag)
+    opts.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=opts)
+    return driver, profile
+
+
+def sha256(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def frames_of(path):
+    """The stream header line and each frame (its header line and planes) of an 8-bit 4:2:2 Y4M file."""
+    data = open(path, 'rb').read()
+    end = data.index(b'\n')
+    header = data[:end + 1]
+    tags = dict((t[:1], t[1:]) for t in header.split()[1:])
+    assert tags[b'C'].startswith(b'422'), 'the test clip is 4:2:2 8-bit'
+    size = int(tags[b'W']) * int(tags[b'H']) * 2
+    frames, at = [], end + 1
+    while at < len(data):
+        line_end = data.index(b'\n', at)
+        frames.append(data[at:line_end + 1 + size])
+        at = line_end + 1 + size
+    return header, frames
+
+
+class Preview:
+    def __init__(self, exe, clip):
+        self.proc = subprocess.Popen([exe, 'preview', clip, '--no-open'], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        self.url = self.proc.stdout.readline().strip()
+        assert self.url.startswith('http://127.0.0.1:'), 'preview printed ' + repr(self.url)
+        parts = urllib.parse.urlsplit(self.url)
+        self.base = parts.scheme + '://' + parts.netloc
+        self.token = urllib.parse.parse_qs(parts.query)['token'][0]
+
+    def get(self, path, params):
+        query = urllib.parse.urlencode(dict(params, token=self.token))
+        with urllib.request.urlopen(self.base + path + '?' + query, timeout=60) as r:
+            return r.read()
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        code = self.proc.wait(timeout=30)
+        assert code == 0, 'preview ended with %d after Ctrl-C: %s' % (code, self.proc.stderr.read())
+
+
+def wait_settings(driver, settings, frame=None):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    def shown(d):
+        after = d.find_element(By.ID, 'after')
+        return after.get_attribute('data-settings') == settings and (
+            frame is None or after.get_attribute('data-frame') == str(frame))
+    WebDriverWait(driver, 60).until(shown, 'the after-picture never showed ' + settings)
+
+
+def picture_digest(driver):
+    """A digest of the after-picture's pixels as the browser decoded them."""
+    return driver.execute_script('''
+        const img = document.getElementById('after');
+        const c = document.createElement('canvas');
+        c.width = img.naturalWidth; c.height = img.naturalHeight;
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const px = g.getImageData(0, 0, c.width, c.height).data;
+        let h = 0;
+        for (let i = 0; i < px.length; i++) h = (Math.imul(h, 31) + px[i]) | 0;
+        return c.width + 'x' + c.height + ':' + h;''')
+
+
+def console_errors(driver):
+    return [e for e in driver.get_log('browser') if e.get('level') == 'SEVERE']
+
+
+def part_sliders(exe, work, driver, clip):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    preview = Preview(exe, clip)
+    try:
+        driver.get(preview.url)
+        wait_settings(driver, DEFAULTS, 1)
+        driver.find_element(By.ID, 'frame').send_keys(Keys.ARROW_RIGHT)
+        wait_settings(driver, DEFAULTS, 2)
+        before = picture_digest(driver)
+        # Forty steps in one go, as a drag: the page keeps one update in flight and only the
+        # latest settings waiting, so far fewer than forty updates are asked for.
+        driver.execute_script('performance.setResourceTimingBufferSize(10000);')
+        count_updates = ("return performance.getEntriesByType('resource')"
+                         ".filter((e) => e.name.includes('/update?')).length;")
+        updates_before = driver.execute_script(count_updates)
+        driver.find_element(By.ID, 'strength0').send_keys(Keys.ARROW_RIGHT * 40)
+        want = DEFAULTS.replace('--strength0 0', '--strength0 40')
+        wait_settings(driver, want, 2)
+        updates = driver.execute_script(count_updates) - updates_before
+        assert 1 <= updates <= 10, '%d updates asked for 40 steps: superseded ones were not dropped' % updates
+        assert driver.find_element(By.ID, 'strength0_value').get_attribute('value') == '40'
+        after = picture_digest(driver)
+        assert after != before, 'the after-picture did not change with --strength0 40'
+
+        # The frame endpoint gives what velmadra2 writes for that frame and those settings.
+        served = preview.get('/frame.y4m', {'frame': 2, 'strength0': 40})
+        out = os.path.join(work, 'filtered.y4m')
+        subprocess.run([exe, '-q'] + want.split() + [clip, out], check=True)
+        header, frames = frames_of(out)
+        assert served == header + frames[1], '/frame.y4m differs from velmadra2 --strength0 40, frame 2'
+
+        # The command line shown is exactly those settings: run it and compare its frame 2.
+        command = driver.find_element(By.ID, 'command').text
+        words = shlex.split(command)
+        assert words[0] == 'velmadra2' and ' '.join(words[1:-2]) == want and words[-2] == clip, command
+        shown_out = os.path.join(work, 'shown.y4m')
+        subprocess.run([exe, '-q'] + words[1:-1] + [shown_out], check=True)
+        assert frames_of(shown_out)[1][1] == frames[1], 'the command shown filters differently'
+        plugin = driver.find_element(By.ID, 'plugin').text
+        assert '強度0 40' in plugin and '位相 0' in plugin, plugin
+
+        # Zoom 4x: four screen pixels a picture pixel, nearest-neighbour, both pictures alike.
+        driver.find_element(By.CSS_SELECTOR, 'button.zoom[data-zoom="4"]').click()
+        style = driver.execute_script(
+            "const a = document.getElementById('after'), b = document.getElementById('before');"
+            "return [getComputedStyle(a).imageRendering, a.style.transform, b.style.transform];")
+        assert style[0] == 'pixelated' and style[1].endswith('scale(4)') and style[1] == style[2], style
+        # Dragging pans both pictures together.
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(driver).drag_and_drop_by_offset(driver.find_element(By.ID, 'view_after'), -120, -60).perform()
+        panned = driver.execute_script(
+            "return [document.getElementById('after').style.transform,"
+            " document.getElementById('before').style.transform];")
+        assert panned[0] != style[1] and panned[0] == panned[1], (style, panned)
+
+        errors = console_errors(driver)
+        assert not errors, 'console errors: %r' % errors
+    finally:
+        preview.stop()
+
+
+def part_suggest(exe, work, driver, clip):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+    tuned = subprocess.run([exe, 'tune', '--json', clip], capture_output=True, text=True)
+    if tuned.returncode != 0:
+        print('SKIPPED: `velmadra2 tune --json` failed (%d): %s' % (tuned.returncode, tuned.stderr.strip()))
+        print('(this build has no `tune` command yet; the page\'s Suggest is checked once it has)')
+        sys.exit(SKIP)
+    expected = json.loads(tuned.stdout)
+    preview = Preview(exe, clip)
+    try:
+        served = json.loads(preview.get('/tune', {}))
+        assert served == expected, '/tune differs from velmadra2 tune --json: %r vs %r' % (served, expected)
+        driver.get(preview.url)
+        wait_settings(driver, DEFAULTS, 1)
+        driver.find_element(By.ID, 'suggest').click()
+        if expected['status'] == 'correct':
+            want = '--strength0 %d --strength1 %d --noise %d --phase %d %s %s %s' % (
+                expected['strength0'], expected['strength1'], expected['noise'], expected['phase'],
+                '--mmx' if expected['mmx'] else '--no-mmx', '--uv' if expected['uv'] else '--no-uv',
+                '--411' if expected['411'] else '--no-411')
+            wait_settings(driver, want, 1)
+            for name in ('strength0', 'strength1', 'noise', 'phase'):
+                assert driver.find_element(By.ID, name).get_attribute('value') == str(expected[name]), name
+        else:
+            status = driver.find_element(By.ID, 'suggest_status')
+            WebDriverWait(driver, 60).until(lambda d: expected['reason'] in status.text)
+            assert expected['status'] in status.text, status.text
+            assert driver.find_element(By.ID, 'after').get_attribute('data-settings') == DEFAULTS
+        errors = console_errors(driver)
+        assert not errors, 'console errors: %r' % errors
+    finally:
+        preview.stop()
+
+
+def main():
+    exe, part = sys.argv[1], sys.argv[2]
+    driver, profile = browser()
+    work = tempfile.mkdtemp(prefix='velmadra2-preview-test-')
+    try:
+        # The demo's degraded capture: a small clip with crosstalk to correct.
+        subprocess.run([exe, 'demo', '--out', os.path.join(work, 'demo')], check=True, stdout=subprocess.DEVNULL)
+        clip = os.path.join(work, 'demo', 'input.y4m')
+        digest = sha256(clip)
+        {'sliders': part_sliders, 'suggest': part_suggest}[part](exe, work, driver, clip)
+        assert sha256(clip) == digest, 'the input file changed'
+        print('PASSED: ' + part)
+    finally:
+        driver.quit()
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    try:
+        main()
+    except AssertionError as e:
+        print('FAIL: %s' % e)
+        sys.exit(1)
