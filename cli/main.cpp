@@ -6,6 +6,7 @@
 #include "cli/demo/demo.h"
 #include "cli/filter_options.h"
 #include "cli/filter_stream.h"
+#include "cli/tune/tune_command.h"
 #include "plugin/version.h"
 
 int main(int argc, char **argv)
@@ -44,6 +45,9 @@ int main(int argc, char **argv)
         ->type_name("FILE.png");
     scope->footer("Example:\n  ffmpeg -i capture.avi -frames:v 1 -f yuv4mpegpipe - | velmadra2 scope - -o capture-scope.png");
 
+    tune_command_values tune_values;
+    CLI::App *tune = add_tune_command(app, tune_values);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -55,15 +59,17 @@ int main(int argc, char **argv)
         return exit_usage;
     }
 
-    if (*demo || *scope) {
+    if (*demo || *scope || *tune) {
         // The filter's own options and positionals have no meaning for the picture commands.
         for (const CLI::Option *o : app.get_options())
             if (o->count() > 0 && o->get_name() != "--help") {
-                std::cerr << "velmadra2 " << (*demo ? "demo" : "scope") << ": " << o->get_name()
+                std::cerr << "velmadra2 " << (*demo ? "demo" : *scope ? "scope" : "tune") << ": " << o->get_name()
                           << " belongs to filtering and cannot be combined with this command (see --help)\n";
                 return exit_usage;
             }
     }
+    if (*tune)
+        return run_tune_command(tune_values, std::cout, std::cerr);
     if (*demo)
         return run_demo(demo_out, argv[0], std::cout, std::cerr);
     if (*scope) {
