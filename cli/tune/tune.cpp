@@ -177,12 +177,17 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     r.suggestion = default_filter_settings();
     suggest(r);
     r.suggestion.check[check_mode_411] = 0;
+    // Nothing is estimated until the fit runs (null in the JSON object).
+    const double unknown = std::nan("");
+    r.estimate = {unknown, unknown, unknown};
+    r.se_phase = r.se_strength0 = r.se_strength1 = r.magnitude = r.se_magnitude = unknown;
     const int32_t n = tune_line_length(f);
     if (tune_windows_per_line(n) == 0) {
         r.status = tune_status::unreliable;
         r.reason = "the working lines are too short: " + std::to_string(n) + " chroma samples, the estimate needs " +
                    std::to_string(2 * tune_margin + tune_window_length) + " or more";
         r.reason_411 = "nothing was measured, so \"411\" stays off";
+        r.noise_sigma = r.noise_sigma_8bit = unknown;
         return 0;
     }
     r.noise_sigma = median_of(pass.frame_sigma);
