@@ -3,7 +3,8 @@
 //
 //   velmadra2_tune_bench [--store FILE] [--only TEXT] [--write DIR]
 //
-// --write DIR only writes the degraded clips (DIR/NAME.y4m), for cross-checks by hand.
+// --write DIR only writes the clips (DIR/NAME.y4m and the clean DIR/NAME.reference.y4m), for
+// cross-checks by hand.
 // The grid: every phase (3-degree steps, then 1-degree steps around the best), noise 0..64 and
 // "411" off/on; for each, the filter's output is linear in strength0 and strength1 (up to
 // rounding), so the best strengths follow by least squares on a floating-point model of the
@@ -174,7 +175,10 @@ int main(int argc, char **argv)
             continue;
         const clip_pair c = make_clip(spec);
         if (!write_dir.empty()) {
-            if (std::string e = write_pictures(write_dir + "/" + spec.name + ".y4m", c.degraded); !e.empty()) {
+            std::string e = write_pictures(write_dir + "/" + spec.name + ".y4m", c.degraded);
+            if (e.empty())
+                e = write_pictures(write_dir + "/" + spec.name + ".reference.y4m", c.reference);
+            if (!e.empty()) {
                 std::fprintf(stderr, "%s\n", e.c_str());
                 return 1;
             }
