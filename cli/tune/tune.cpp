@@ -157,6 +157,8 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
             cr.resize(static_cast<size_t>(n)), cb.resize(static_cast<size_t>(n));
             const int64_t expected = got.frames_in_input < 0 ? frames : std::min<int64_t>(frames, got.frames_in_input);
             rows = tune_rows_to_use(f.chroma_height, tune_windows_per_line(n), static_cast<int32_t>(expected));
+            pass.windows.reserve(rows.size() * static_cast<size_t>(tune_windows_per_line(n)) *
+                                 static_cast<size_t>(expected));
         }
         for (const int32_t row : rows) {
             tune_working_lines(f, tables, data, row, scratch, cr.data(), cb.data());

@@ -12,26 +12,45 @@ int32_t tune_windows_per_line(int32_t n)
     return usable >= tune_window_length ? usable / tune_window_length : 0;
 }
 
+namespace {
+
+// Samples reach the taps through `at` only near the ends; the middle reads the line directly.
+template <int Reach, typename Edge, typename Direct>
+void by_region(int32_t n, Edge edge, Direct direct)
+{
+    const int32_t lo = std::min(Reach, n), hi = std::max(lo, n - Reach);
+    for (int32_t i = 0; i < lo; ++i)
+        edge(i);
+    for (int32_t i = lo; i < hi; ++i)
+        direct(i);
+    for (int32_t i = hi; i < n; ++i)
+        edge(i);
+}
+
+} // namespace
+
 void halfband_line_f(const double *x, double *y, int32_t n)
 {
     auto at = [&](int32_t i) { return x[i < 0 ? -1 - i : i >= n ? 2 * n - 1 - i : i]; };
-    for (int32_t i = 0; i < n; ++i) {
+    auto tap = [&](int32_t i, auto read) {
         double acc = halfband_centre * x[i];
         for (int k = 0; k < 5; ++k)
-            acc += halfband_taps[k] * (at(i - (2 * k + 1)) + at(i + (2 * k + 1)));
+            acc += halfband_taps[k] * (read(i - (2 * k + 1)) + read(i + (2 * k + 1)));
         y[i] = acc * (1.0 / 32768.0);
-    }
+    };
+    by_region<9>(n, [&](int32_t i) { tap(i, at); }, [&](int32_t i) { tap(i, [&](int32_t j) { return x[j]; }); });
 }
 
 void quad_fir_line_f(const double *x, double *y, int32_t n)
 {
     auto at = [&](int32_t i) { return x[std::clamp(i, 0, n - 1)]; };
-    for (int32_t i = 0; i < n; ++i) {
+    auto tap = [&](int32_t i, auto read) {
         double acc = 0.0;
         for (int k = 0; k < 6; ++k)
-            acc += quad_fir_taps[k] * (at(i + (2 * k + 1)) - at(i - (2 * k + 1)));
+            acc += quad_fir_taps[k] * (read(i + (2 * k + 1)) - read(i - (2 * k + 1)));
         y[i] = acc * (1.0 / 32768.0);
-    }
+    };
+    by_region<11>(n, [&](int32_t i) { tap(i, at); }, [&](int32_t i) { tap(i, [&](int32_t j) { return x[j]; }); });
 }
 
 double halfband_reject_gain()
