@@ -80,7 +80,7 @@ void tune_report_text(const tune_result &r, std::ostream &out)
         out << "The strengths are left at 0 (no correction): "
             << (r.status == tune_status::none ? "there is nothing to undo.\n"
                                               : "a correction from this estimate could do harm.\n");
-    out << "\nSuggested options (paste before INPUT OUTPUT):\n  " << tune_options_line(s) << "\n"
+    out << "\nSuggested command (add INPUT and OUTPUT, or use it in a pipe):\n  velmadra2 " << tune_options_line(s) << "\n"
         << "\nIn the plug-in: strength0 " << s.track[track_strength0] << ", strength1 " << s.track[track_strength1]
         << ", noise " << s.track[track_noise] << ", phase " << s.track[track_phase] << "; MMX "
         << on_off(s.check[check_use_mmx]) << ", UV " << on_off(s.check[check_uv_axes]) << ", 411 "
