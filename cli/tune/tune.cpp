@@ -20,8 +20,10 @@ constexpr size_t min_edge_windows = 32;
 // value that keeps the noise's quadrature response under the coring threshold without eating edges.
 constexpr double noise_per_sigma = 24.0 * 256.0 / 4681.0;
 // The crosstalk floor (strength units) below which nothing is worth correcting, and the error
-// multiple it must exceed.
-constexpr double magnitude_floor = 4.0;
+// multiple it must exceed. The floor absorbs what each statistic reads on clean pictures: the
+// difference form stays under 3 on the bench's clean clips; the level form, which also hears the
+// quadrature tails of nearby edges, reads up to 4.5 (colour bars), so its floor is 8.
+constexpr double magnitude_floor_difference = 4.0, magnitude_floor_level = 8.0;
 constexpr double significance = 3.0;
 // Error allowed for a significant estimate: 10% of it plus 2 strength units.
 constexpr double precision_share = 0.1, precision_floor = 2.0;
@@ -29,28 +31,12 @@ constexpr double precision_share = 0.1, precision_floor = 2.0;
 // Host units per code value of a depth, and the variance of rounding to it.
 double host_step(int bits) { return bits == 8 ? 4681.0 / 256.0 : 2048.0 / (112.0 * std::ldexp(1.0, bits - 8)); }
 
-// Energy of the impulse response from a line to Q d of its half-band-filtered form.
-double edge_filter_energy()
-{
-    constexpr int32_t n = 64;
-    std::vector<double> x(n, 0.0), lo(n), d(n), g(n);
-    x[n / 2] = 1.0;
-    halfband_line_f(x.data(), lo.data(), n);
-    d[0] = 0.0;
-    for (int32_t i = 1; i < n; ++i)
-        d[i] = lo[i] - lo[i - 1];
-    quad_fir_line_f(d.data(), g.data(), n);
-    double e = 0.0;
-    for (double v : g)
-        e += v * v;
-    return e;
-}
-
-size_t count_edge_windows(const std::vector<tune_window> &windows, double noise_sigma, int bits)
+size_t count_edge_windows(const std::vector<tune_window> &windows, double noise_sigma, int bits,
+                          tune_statistic statistic)
 {
     const double q = host_step(bits);
     const double noise_var = noise_sigma * noise_sigma + q * q / 12.0;
-    const double floor = edge_factor * 2.0 * tune_window_length * noise_var * edge_filter_energy();
+    const double floor = edge_factor * 2.0 * tune_window_length * noise_var * window_signal_gain(statistic);
     size_t edges = 0;
     for (const tune_window &w : windows)
         edges += w.gg[gg_index(0, 0)] + w.gg[gg_index(1, 1)] > floor;
@@ -85,6 +71,8 @@ void decide_411(tune_pass &pass, int bits, tune_result &r)
 
 void decide_status(const tune_fit &fit, tune_result &r)
 {
+    const double magnitude_floor =
+        r.statistic == tune_statistic::level ? magnitude_floor_level : magnitude_floor_difference;
     const bool significant = r.magnitude > std::max(magnitude_floor, significance * r.se_magnitude);
     const bool precise = r.se_magnitude < precision_share * r.magnitude + precision_floor;
     const std::string k = "|K| " + fixed(r.magnitude, 1) + " +- " + fixed(r.se_magnitude, 1) + " strength units";
@@ -127,6 +115,11 @@ void suggest(tune_result &r)
 
 } // namespace
 
+const char *tune_statistic_name(tune_statistic s)
+{
+    return s == tune_statistic::level ? "level" : "difference";
+}
+
 const char *tune_status_name(tune_status s)
 {
     switch (s) {
@@ -137,12 +130,15 @@ const char *tune_status_name(tune_status s)
     return "unreliable";
 }
 
-int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::ostream &err)
+int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::ostream &err,
+                  tune_statistic statistic)
 {
     r = tune_result{};
+    r.statistic = statistic;
     r.input_name = path == "-" ? std::string("standard input") : path;
     frames = std::clamp(frames, tune_min_frames, tune_max_frames);
     tune_pass pass;
+    pass.statistic = statistic;
     chroma_tables tables;
     std::vector<PIXEL_YC> scratch;
     std::vector<double> cr, cb;
@@ -195,7 +191,7 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     r.noise_sigma = median_of(pass.frame_sigma);
     r.noise_sigma_8bit = r.noise_sigma / host_step(8);
     decide_411(pass, f.bits, r);
-    r.edge_windows = count_edge_windows(pass.windows, r.noise_sigma, f.bits);
+    r.edge_windows = count_edge_windows(pass.windows, r.noise_sigma, f.bits, statistic);
     if (r.edge_windows < min_edge_windows) {
         r.status = tune_status::unreliable;
         r.reason = "no colour edges";

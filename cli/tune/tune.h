@@ -8,6 +8,7 @@
 
 #include "cli/filter_frame.h"
 #include "cli/tune/settings_map.h"
+#include "cli/tune/window_stats.h"
 #include "cli/y4m.h"
 
 inline constexpr int32_t tune_min_frames = 1;
@@ -16,9 +17,11 @@ inline constexpr int32_t tune_default_frames = 16;
 
 enum class tune_status { correct, none, unreliable };
 const char *tune_status_name(tune_status s);
+const char *tune_statistic_name(tune_statistic s);
 
 struct tune_result {
     tune_status status = tune_status::unreliable;
+    tune_statistic statistic = tune_statistic::level; // how the windows were measured
     std::string reason;        // a short sentence
     std::string reason_411;    // why "411" is suggested on or off
     filter_settings suggestion = default_filter_settings();
@@ -40,8 +43,10 @@ struct tune_result {
 };
 
 // Runs the estimator on up to `frames` frames of `path` ("-": standard input). Returns 0, or 1 for
-// input it cannot use (message on err). Warnings (a cut-off stream) go to err.
-int tune_estimate(const std::string &path, int32_t frames, tune_result &result, std::ostream &err);
+// input it cannot use (message on err). Warnings (a cut-off stream) go to err. `statistic`
+// "difference" is the reference prototype's form (see window_stats.h).
+int tune_estimate(const std::string &path, int32_t frames, tune_result &result, std::ostream &err,
+                  tune_statistic statistic = tune_statistic::level);
 
 // tune_estimate with the result as the JSON object that `velmadra2 tune --json` prints.
 int tune_json(const std::string &path, int frames, std::string &json, std::ostream &err);

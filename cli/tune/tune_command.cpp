@@ -20,6 +20,10 @@ CLI::App *add_tune_command(CLI::App &app, tune_command_values &v)
                      "(large frames are then sampled on fewer rows), and the time grows with N.")
         ->type_name("N");
     tune->add_flag("--json", v.json, "Print one JSON object instead of the report.");
+    tune->add_option("--method", v.method,
+                     "How each window measures the crosstalk: level (default; weighs it as the chroma error does) "
+                     "or difference (along the row's differences, the reference prototype's form).")
+        ->type_name("level|difference");
     tune->footer("Example:\n  velmadra2 tune capture.y4m\n"
                  "  ffmpeg -i capture.avi -frames:v 16 -f yuv4mpegpipe - | velmadra2 tune - --json\n"
                  "Exit status: 0 with a suggestion (whatever its status), 1 input it cannot use, 2 bad option.");
@@ -34,12 +38,17 @@ int run_tune_command(const tune_command_values &v, std::ostream &out, std::ostre
             << "; got '" << v.frames << "'\n";
         return exit_usage;
     }
+    if (v.method != "level" && v.method != "difference") {
+        err << "velmadra2 tune: --method must be level or difference; got '" << v.method << "'\n";
+        return exit_usage;
+    }
     if (v.input == "-" && isatty(STDIN_FILENO)) {
         err << "velmadra2 tune: no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
         return exit_usage;
     }
     tune_result r;
-    const int code = tune_estimate(v.input, static_cast<int32_t>(frames), r, err);
+    const tune_statistic statistic = v.method == "level" ? tune_statistic::level : tune_statistic::difference;
+    const int code = tune_estimate(v.input, static_cast<int32_t>(frames), r, err, statistic);
     if (code != 0)
         return code;
     if (v.json)

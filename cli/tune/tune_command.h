@@ -10,6 +10,7 @@ struct tune_command_values {
     std::string input;
     std::string frames = "16";
     bool json = false;
+    std::string method = "level";
 };
 
 CLI::App *add_tune_command(CLI::App &app, tune_command_values &v);

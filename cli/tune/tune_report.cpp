@@ -64,7 +64,8 @@ std::string tune_report_json(const tune_result &r)
       << ", \"strength1_se\": " << json_number(r.se_strength1, 2) << ", \"magnitude\": " << json_number(r.magnitude, 2)
       << ", \"magnitude_se\": " << json_number(r.se_magnitude, 2)
       << ", \"noise_sigma\": " << json_number(r.noise_sigma, 2) << "}"
-      << ", \"frames\": " << r.frames << ", \"rounds\": " << r.rounds << ", \"windows\": " << r.windows << "}";
+      << ", \"frames\": " << r.frames << ", \"method\": " << json_text(tune_statistic_name(r.statistic))
+      << ", \"rounds\": " << r.rounds << ", \"windows\": " << r.windows << "}";
     return o.str();
 }
 
@@ -91,10 +92,10 @@ void tune_report_text(const tune_result &r, std::ostream &out)
         std::snprintf(line, sizeof line,
                       "\nEstimate (with standard errors):\n"
                       "  phase %.1f +- %.1f degrees, strength0 %.1f +- %.1f, strength1 %.1f +- %.1f\n"
-                      "  crosstalk |K| %.1f +- %.1f strength units; %d round%s, %s\n",
+                      "  crosstalk |K| %.1f +- %.1f strength units; %d round%s, %s (%s statistic)\n",
                       r.estimate.phase, r.se_phase, r.estimate.strength0, r.se_strength0, r.estimate.strength1,
                       r.se_strength1, r.magnitude, r.se_magnitude, r.rounds, r.rounds == 1 ? "" : "s",
-                      r.converged ? "converged" : "did not converge");
+                      r.converged ? "converged" : "did not converge", tune_statistic_name(r.statistic));
         out << line;
     }
     std::snprintf(line, sizeof line, "  chroma noise sigma %.1f host units (%.2f 8-bit code values); %zu windows, %zu on colour edges\n",

@@ -6,6 +6,17 @@
 #include "stages/halfband.h"
 #include "stages/quad_fir.h"
 
+namespace {
+
+void backward_difference(const double *x, double *d, int32_t n)
+{
+    d[0] = 0.0;
+    for (int32_t i = 1; i < n; ++i)
+        d[i] = x[i] - x[i - 1];
+}
+
+} // namespace
+
 int32_t tune_windows_per_line(int32_t n)
 {
     const int32_t usable = n - 2 * tune_margin;
@@ -61,6 +72,23 @@ double halfband_reject_gain()
     return std::sqrt(e);
 }
 
+double window_signal_gain(tune_statistic statistic)
+{
+    constexpr int32_t n = 64;
+    std::vector<double> x(n, 0.0), lo(n), d(n), g(n);
+    x[n / 2] = 1.0;
+    halfband_line_f(x.data(), lo.data(), n);
+    if (statistic == tune_statistic::difference)
+        backward_difference(lo.data(), d.data(), n);
+    else
+        d = lo;
+    quad_fir_line_f(d.data(), g.data(), n);
+    double e = 0.0;
+    for (double v : g)
+        e += v * v;
+    return e;
+}
+
 double median_of(std::vector<double> &v)
 {
     if (v.empty())
@@ -83,16 +111,6 @@ std::vector<int32_t> tune_rows_to_use(int32_t rows, int32_t windows_per_line, in
     return use;
 }
 
-namespace {
-
-void backward_difference(const double *x, double *d, int32_t n)
-{
-    d[0] = 0.0;
-    for (int32_t i = 1; i < n; ++i)
-        d[i] = x[i] - x[i - 1];
-}
-
-} // namespace
 
 void tune_add_line(tune_pass &p, const double *cr, const double *cb, int32_t n, int32_t frame, int32_t row,
                    int32_t rows)
@@ -112,8 +130,13 @@ void tune_add_line(tune_pass &p, const double *cr, const double *cb, int32_t n, 
         for (int32_t k = tune_margin; k < n - tune_margin; ++k)
             p.residual[i].push_back(src[i][k] - lo[i][k]);
         quad_fir_line_f(lo[i], q[i], n);
-        backward_difference(lo[i], D[i], n);
-        backward_difference(q[i], D[2 + i], n);
+        if (p.statistic == tune_statistic::difference) {
+            backward_difference(lo[i], D[i], n);
+            backward_difference(q[i], D[2 + i], n);
+        } else {
+            std::copy(lo[i], lo[i] + n, D[i]);
+            std::copy(q[i], q[i] + n, D[2 + i]);
+        }
     }
     for (int a = 0; a < 4; ++a)
         quad_fir_line_f(D[a], G[a], n);
@@ -133,6 +156,16 @@ void tune_add_line(tune_pass &p, const double *cr, const double *cb, int32_t n, 
             for (int a = 0; a < 4; ++a)
                 for (int b = 0; b < 4; ++b)
                     win.dg[a * 4 + b] += d[a] * g[b];
+        }
+        if (p.statistic == tune_statistic::level) {
+            // The window's mean of each D drops out: sum (D_a - mean D_a) G_b.
+            double sd[4] = {}, sg[4] = {};
+            for (int32_t k = start; k < start + tune_window_length; ++k)
+                for (int a = 0; a < 4; ++a)
+                    sd[a] += D[a][k], sg[a] += G[a][k];
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 4; ++b)
+                    win.dg[a * 4 + b] -= sd[a] * sg[b] / tune_window_length;
         }
         p.windows.push_back(win);
     }

@@ -2,10 +2,20 @@
 // which the window's crosstalk statistics follow for any correction already applied; and the
 // chroma noise, from what the half-band low-pass removes.
 //
-// Signals of a line (0 = Cr, 1 = Cb, both half-band filtered first): d_i = backward difference,
-// dq_i = backward difference of Q(chroma i), g_i = Q d_i, gq_i = Q dq_i, with Q the filter's
+// Signals of a line (0 = Cr, 1 = Cb, both half-band filtered first): d_i and dq_i are chroma i and
+// Q(chroma i) in one of two forms (below), g_i = Q d_i, gq_i = Q dq_i, with Q the filter's
 // quadrature FIR. With D = (d0, d1, dq0, dq1) and G = (g0, g1, gq0, gq1), a window keeps
 // GG[a][b] = sum G_a G_b (a <= b, 10 sums) and DG[a][b] = sum D_a G_b (16 sums).
+//
+// The two forms of D; both leave a clean edge (both components sharing one profile) without a
+// cross term:
+// - difference: the backward difference along the row (the reference prototype's form). It weighs
+//   the crosstalk by the square of the frequency, so the estimate is the crosstalk at the edges'
+//   sharpest part.
+// - level: the chroma itself less its mean over the window (the colour the edge sits on drops
+//   out). It weighs the crosstalk as the chroma error does, so when the leak depends on frequency
+//   (a band-limited leak, which the filter's full-band quadrature response cannot copy exactly) the
+//   estimate is the correction with the least chroma error. The default.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +28,8 @@ inline constexpr int32_t tune_regions_per_side = 4; // jackknife regions: 4 x 4 
 // Most windows kept over the whole run (208 bytes each: 52 MiB), spread evenly over the frames'
 // rows; a 720x480 4:2:2 frame has 10080 windows, a 1920x1080 one 62640.
 inline constexpr size_t tune_window_budget = size_t{1} << 18;
+
+enum class tune_statistic { level, difference };
 
 struct tune_window {
     double gg[10]; // upper triangle of GG, row by row
@@ -37,9 +49,13 @@ void quad_fir_line_f(const double *x, double *y, int32_t n);
 // Root of the energy of an impulse's response to (1 - half-band): turns the deviation of what the
 // half-band removes into that of the white noise behind it.
 double halfband_reject_gain();
+// Energy of an impulse's response to g (a line's Q d) under a statistic: what white noise of unit
+// variance puts into each sample of g.
+double window_signal_gain(tune_statistic statistic);
 
 // Everything the pass gathers.
 struct tune_pass {
+    tune_statistic statistic = tune_statistic::level;
     std::vector<tune_window> windows;
     std::vector<double> frame_sigma;   // per frame: robust chroma noise, host units
     std::vector<double> frame_reject;  // per frame: mean square of what the half-band removes

@@ -11,13 +11,14 @@
 
 namespace {
 
-tune_result tune_pictures(const scratch_dir &dir, const std::vector<picture422> &pictures, int32_t frames = 16)
+tune_result tune_pictures(const scratch_dir &dir, const std::vector<picture422> &pictures,
+                          tune_statistic statistic = tune_statistic::level)
 {
     const std::string path = dir.file("clip.y4m");
     EXPECT_EQ(write_pictures(path, pictures), "");
     tune_result r;
     std::ostringstream err;
-    EXPECT_EQ(tune_estimate(path, frames, r, err), 0) << err.str();
+    EXPECT_EQ(tune_estimate(path, 16, r, err, statistic), 0) << err.str();
     EXPECT_EQ(err.str(), "");
     return r;
 }
@@ -39,7 +40,8 @@ void expect_suggestion(const tune_result &r, const expected_suggestion &want, co
 
 } // namespace
 
-// `python3 tune.py CLIP.y4m` of the prototype on each clip (written by velmadra2_tune_bench --write).
+// `python3 tune.py CLIP.y4m` of the prototype on each clip (written by velmadra2_tune_bench --write),
+// against the estimator with the prototype's statistic (the difference form).
 TEST(TunePrototype, SameSuggestionsWithinOneSliderStep)
 {
     const std::map<std::string, expected_suggestion> cases = {
@@ -53,7 +55,8 @@ TEST(TunePrototype, SameSuggestionsWithinOneSliderStep)
     };
     scratch_dir dir;
     for (const auto &[name, want] : cases)
-        expect_suggestion(tune_pictures(dir, make_clip(bench_spec(name)).degraded), want, name);
+        expect_suggestion(tune_pictures(dir, make_clip(bench_spec(name)).degraded, tune_statistic::difference), want,
+                          name);
 }
 
 TEST(TunePrototype, DemoInput)
@@ -63,7 +66,7 @@ TEST(TunePrototype, DemoInput)
     for (int32_t i = 0; i < demo_frames; ++i)
         frames.push_back(degrade_frame(make_reference_frame(i), crosstalk_model{}, i));
     scratch_dir dir;
-    const tune_result r = tune_pictures(dir, frames);
+    const tune_result r = tune_pictures(dir, frames, tune_statistic::difference);
     expect_suggestion(r, {"correct", 33, 62, 1, 26}, "demo");
     EXPECT_NEAR(r.magnitude, 74.3, 0.1);
     EXPECT_NEAR(r.se_magnitude, 0.5, 0.1);

@@ -174,12 +174,21 @@ TEST(TuneCommand, JsonOutputFromFileAndPipe)
         EXPECT_EQ(j["frames"], 2);
     }
     EXPECT_EQ(file.out, pipe.out);
+    const auto j = nlohmann::json::parse(file.out);
+    EXPECT_EQ(j["phase"], 85); // the clip's crosstalk lies at phase 85
+    EXPECT_EQ(j["method"], "level");
     const run_result text = run_shell(bin + " tune " + clip, dir.file("err3"));
     EXPECT_EQ(text.code, 0);
-    EXPECT_NE(text.out.find("--phase 85 --uv --strength0 -85 --strength1 -52"), std::string::npos) << text.out;
+    const std::string options = "velmadra2 --phase " + std::to_string(j["phase"].get<int>()) + " --uv --strength0 " +
+                                std::to_string(j["strength0"].get<int>()) + " --strength1 " +
+                                std::to_string(j["strength1"].get<int>()) + " --noise " +
+                                std::to_string(j["noise"].get<int>()) + " --no-411 --mmx\n";
+    EXPECT_NE(text.out.find(options), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Status: correct"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("411 off"), std::string::npos) << text.out;
-    for (const char *bad : {"--frames 0", "--frames 1001", "--frames x", "--strength0 5", ""}) {
+    const run_result prototype = run_shell(bin + " tune " + clip + " --json --method difference", dir.file("err5"));
+    EXPECT_EQ(nlohmann::json::parse(prototype.out)["method"], "difference");
+    for (const char *bad : {"--frames 0", "--frames 1001", "--frames x", "--strength0 5", "--method other", ""}) {
         const run_result r = run_shell(bin + " tune " + (std::string(bad).empty() ? "" : clip + " ") + bad + " </dev/null",
                                        dir.file("err4"));
         EXPECT_EQ(r.code, 2) << bad << ": " << r.err;

@@ -166,10 +166,12 @@ int main(int argc, char **argv)
     }
     if (out)
         std::fprintf(out, "# clip phase strength0 strength1 noise 411 best_psnr unfiltered_psnr tune_status tune_psnr\n");
-    std::vector<double> gaps;
-    double worst_correct = 0.0;
-    std::string worst_name;
-    std::printf("%-30s %-10s %-34s %7s %7s %7s %6s\n", "clip", "status", "suggested", "tune", "best", "unfilt", "gap");
+    std::vector<double> gaps, gaps_prototype;
+    double worst_correct = 0.0, worst_correct_prototype = 0.0;
+    std::string worst_name, worst_name_prototype;
+    int correct = 0, correct_prototype = 0;
+    std::printf("%-30s %-10s %-26s %7s %7s %7s %6s | %-17s\n", "clip", "status", "suggested", "tune", "best", "unfilt",
+                "gap", "difference: status, gap");
     for (const clip_spec &spec : bench_clips()) {
         if (!only.empty() && spec.name.find(only) == std::string::npos)
             continue;
@@ -188,25 +190,33 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", e.c_str());
             return 1;
         }
-        tune_result r;
-        std::string sink;
+        tune_result r, prototype;
         const auto t0 = std::chrono::steady_clock::now();
-        if (tune_estimate(temp, 16, r, std::cerr) != 0)
+        if (tune_estimate(temp, 16, r, std::cerr) != 0 ||
+            tune_estimate(temp, 16, prototype, std::cerr, tune_statistic::difference) != 0)
             return 1;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 2;
         const double tuned = chroma_psnr(c.reference, filter_pictures(c.degraded, r.suggestion));
+        const double tuned_prototype = chroma_psnr(c.reference, filter_pictures(c.degraded, prototype.suggestion));
         const double unfiltered = chroma_psnr(c.reference, c.degraded);
-        const grid_result g = grid_search(c, {r.suggestion, settings(0, 0, 0, 0, 0), settings(0, 0, 0, 0, 1)});
-        const double gap = g.best_psnr - tuned;
+        const grid_result g = grid_search(
+            c, {r.suggestion, prototype.suggestion, settings(0, 0, 0, 0, 0), settings(0, 0, 0, 0, 1)});
+        const double gap = g.best_psnr - tuned, gap_prototype = g.best_psnr - tuned_prototype;
         gaps.push_back(gap);
+        gaps_prototype.push_back(gap_prototype);
         if (r.status == tune_status::correct && gap > worst_correct)
             worst_correct = gap, worst_name = spec.name;
+        if (prototype.status == tune_status::correct && gap_prototype > worst_correct_prototype)
+            worst_correct_prototype = gap_prototype, worst_name_prototype = spec.name;
+        correct += r.status == tune_status::correct;
+        correct_prototype += prototype.status == tune_status::correct;
         char sug[64];
         std::snprintf(sug, sizeof sug, "%d %d %d n%d 411=%d", r.suggestion.track[track_phase],
                       r.suggestion.track[track_strength0], r.suggestion.track[track_strength1],
                       r.suggestion.track[track_noise], r.suggestion.check[check_mode_411]);
-        std::printf("%-30s %-10s %-34s %7.2f %7.2f %7.2f %6.2f  (best %d %d %d n%d 411=%d; %.2fs)\n", spec.name.c_str(),
-                    tune_status_name(r.status), sug, tuned, g.best_psnr, unfiltered, gap, g.best.track[track_phase],
+        std::printf("%-30s %-10s %-26s %7.2f %7.2f %7.2f %6.2f | %-10s %6.2f  (best %d %d %d n%d 411=%d; %.2fs)\n",
+                    spec.name.c_str(), tune_status_name(r.status), sug, tuned, g.best_psnr, unfiltered, gap,
+                    tune_status_name(prototype.status), gap_prototype, g.best.track[track_phase],
                     g.best.track[track_strength0], g.best.track[track_strength1], g.best.track[track_noise],
                     g.best.check[check_mode_411], seconds);
         std::fflush(stdout);
@@ -220,9 +230,16 @@ int main(int argc, char **argv)
         std::fclose(out);
     if (gaps.empty())
         return 0;
-    std::vector<double> sorted = gaps;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("\n%zu clips: median %.2f dB below the best settings; worst \"correct\" %.2f dB (%s)\n", gaps.size(),
-                sorted[sorted.size() / 2], worst_correct, worst_name.empty() ? "-" : worst_name.c_str());
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    };
+    std::printf("\n%zu clips, level statistic (default): median %.2f dB below the best settings; %d \"correct\", the "
+                "worst %.2f dB below (%s)\n",
+                gaps.size(), median(gaps), correct, worst_correct, worst_name.empty() ? "-" : worst_name.c_str());
+    std::printf("%zu clips, difference statistic (prototype): median %.2f dB below the best settings; %d \"correct\", "
+                "the worst %.2f dB below (%s)\n",
+                gaps.size(), median(gaps_prototype), correct_prototype, worst_correct_prototype,
+                worst_name_prototype.empty() ? "-" : worst_name_prototype.c_str());
     return 0;
 }
