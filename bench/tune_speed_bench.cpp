@@ -16,7 +16,7 @@ namespace {
 // 16 frames: two distinct degraded frames, repeated (the estimator reads and analyses each).
 std::string make_file(int32_t width, int32_t height)
 {
-    clip_spec s;
+    clip_recipe s;
     s.content = clip_content::patches, s.width = width, s.height = height, s.frames = 2;
     s.phase = 33, s.strength0 = 64, s.noise_sigma = 1.0;
     const clip_pair c = make_clip(s);

@@ -55,7 +55,7 @@ TEST(TunePrototype, SameSuggestionsWithinOneSliderStep)
     };
     scratch_dir dir;
     for (const auto &[name, want] : cases)
-        expect_suggestion(tune_pictures(dir, make_clip(bench_spec(name)).degraded, tune_statistic::difference), want,
+        expect_suggestion(tune_pictures(dir, make_clip(bench_recipe(name)).degraded, tune_statistic::difference), want,
                           name);
 }
 
@@ -113,7 +113,7 @@ std::string as_layout(const std::vector<picture422> &pictures, const std::string
 
 TEST(TuneLayouts, EveryLayoutAndDepthGivesTheSameAnswer)
 {
-    const clip_pair c = make_clip(bench_spec("patches-p-20-s-40_12-band-n2"));
+    const clip_pair c = make_clip(bench_recipe("patches-p-20-s-40_12-band-n2"));
     scratch_dir dir;
     const tune_result base = tune_pictures(dir, c.degraded);
     ASSERT_EQ(base.status, tune_status::correct);
@@ -173,7 +173,7 @@ TEST(TuneBench, SuggestionsAgainstTheStoredBestSettings)
                              "fractal-p33-s64_0-band-n1"}) {
         ASSERT_TRUE(stored.count(name)) << name;
         const stored_best &b = stored.at(name);
-        const clip_pair c = make_clip(bench_spec(name));
+        const clip_pair c = make_clip(bench_recipe(name));
         const tune_result r = tune_pictures(dir, c.degraded);
         const double unfiltered = chroma_psnr(c.reference, c.degraded);
         EXPECT_NEAR(unfiltered, b.unfiltered_psnr, 1e-3) << name << ": the clip is not the one the bench measured";

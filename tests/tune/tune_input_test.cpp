@@ -91,7 +91,7 @@ TEST(TuneInput, UnusableInputIsRefusedWithItsName)
 TEST(TuneInput, CutOffStreamUsesItsWholeFramesAndWarns)
 {
     scratch_dir dir;
-    const clip_pair c = make_clip(bench_spec("patches-p-20-s-40_12-band-n2"));
+    const clip_pair c = make_clip(bench_recipe("patches-p-20-s-40_12-band-n2"));
     const std::string whole = dir.file("whole.y4m");
     ASSERT_EQ(write_pictures(whole, c.degraded), "");
     std::ifstream in(whole, std::ios::binary);
@@ -132,7 +132,7 @@ TEST(TuneInput, MarginalPicturesGetAStatusNotAGuess)
         EXPECT_TRUE(j["estimate"]["strength0"].is_null()) << c.file;
     }
     // Flat colour with noise: still no colour edges.
-    const clip_pair flat = make_clip(bench_spec("flat-n1"));
+    const clip_pair flat = make_clip(bench_recipe("flat-n1"));
     ASSERT_EQ(write_pictures(dir.file("flat.y4m"), flat.degraded), "");
     const auto j = nlohmann::json::parse(run_command(dir.file("flat.y4m")).out);
     EXPECT_EQ(j["status"], "unreliable");
@@ -142,7 +142,7 @@ TEST(TuneInput, MarginalPicturesGetAStatusNotAGuess)
 TEST(TuneInput, FewerFramesThanAskedUsesThemAll)
 {
     scratch_dir dir;
-    const clip_pair c = make_clip(bench_spec("patches-p-20-s-40_12-band-n2"));
+    const clip_pair c = make_clip(bench_recipe("patches-p-20-s-40_12-band-n2"));
     ASSERT_EQ(write_pictures(dir.file("two.y4m"), c.degraded), "");
     EXPECT_EQ(nlohmann::json::parse(run_command(dir.file("two.y4m"), 1000).out)["frames"], 2);
     EXPECT_EQ(nlohmann::json::parse(run_command(dir.file("two.y4m"), 1).out)["frames"], 1);
@@ -152,7 +152,7 @@ TEST(TuneInput, FewerFramesThanAskedUsesThemAll)
 TEST(TuneCommand, JsonOutputFromFileAndPipe)
 {
     scratch_dir dir;
-    const clip_pair c = make_clip(bench_spec("sharp-p85-s-80_-50-full-n2"));
+    const clip_pair c = make_clip(bench_recipe("sharp-p85-s-80_-50-full-n2"));
     const std::string clip = dir.file("clip.y4m");
     ASSERT_EQ(write_pictures(clip, c.degraded), "");
     const std::string bin = VELMADRA2_BIN;
@@ -199,7 +199,7 @@ TEST(TuneCommand, JsonOutputFromFileAndPipe)
 TEST(TuneCommand, TuneJsonIsWhatTheCommandPrints)
 {
     scratch_dir dir;
-    const clip_pair c = make_clip(bench_spec("bars-p60-s30_-24-band-n0.7"));
+    const clip_pair c = make_clip(bench_recipe("bars-p60-s30_-24-band-n0.7"));
     const std::string clip = dir.file("clip.y4m");
     ASSERT_EQ(write_pictures(clip, c.degraded), "");
     std::string json;

@@ -33,9 +33,9 @@ inline void write_bytes(const std::string &path, const std::string &bytes)
     std::fclose(f);
 }
 
-inline clip_spec bench_spec(const std::string &name)
+inline clip_recipe bench_recipe(const std::string &name)
 {
-    for (const clip_spec &s : bench_clips())
+    for (const clip_recipe &s : bench_clips())
         if (s.name == name)
             return s;
     ADD_FAILURE() << "no bench clip " << name;

@@ -172,14 +172,14 @@ int main(int argc, char **argv)
     int correct = 0, correct_prototype = 0;
     std::printf("%-30s %-10s %-26s %7s %7s %7s %6s | %-17s\n", "clip", "status", "suggested", "tune", "best", "unfilt",
                 "gap", "difference: status, gap");
-    for (const clip_spec &spec : bench_clips()) {
-        if (!only.empty() && spec.name.find(only) == std::string::npos)
+    for (const clip_recipe &recipe : bench_clips()) {
+        if (!only.empty() && recipe.name.find(only) == std::string::npos)
             continue;
-        const clip_pair c = make_clip(spec);
+        const clip_pair c = make_clip(recipe);
         if (!write_dir.empty()) {
-            std::string e = write_pictures(write_dir + "/" + spec.name + ".y4m", c.degraded);
+            std::string e = write_pictures(write_dir + "/" + recipe.name + ".y4m", c.degraded);
             if (e.empty())
-                e = write_pictures(write_dir + "/" + spec.name + ".reference.y4m", c.reference);
+                e = write_pictures(write_dir + "/" + recipe.name + ".reference.y4m", c.reference);
             if (!e.empty()) {
                 std::fprintf(stderr, "%s\n", e.c_str());
                 return 1;
@@ -205,9 +205,9 @@ int main(int argc, char **argv)
         gaps.push_back(gap);
         gaps_prototype.push_back(gap_prototype);
         if (r.status == tune_status::correct && gap > worst_correct)
-            worst_correct = gap, worst_name = spec.name;
+            worst_correct = gap, worst_name = recipe.name;
         if (prototype.status == tune_status::correct && gap_prototype > worst_correct_prototype)
-            worst_correct_prototype = gap_prototype, worst_name_prototype = spec.name;
+            worst_correct_prototype = gap_prototype, worst_name_prototype = recipe.name;
         correct += r.status == tune_status::correct;
         correct_prototype += prototype.status == tune_status::correct;
         char sug[64];
@@ -215,13 +215,13 @@ int main(int argc, char **argv)
                       r.suggestion.track[track_strength0], r.suggestion.track[track_strength1],
                       r.suggestion.track[track_noise], r.suggestion.check[check_mode_411]);
         std::printf("%-30s %-10s %-26s %7.2f %7.2f %7.2f %6.2f | %-10s %6.2f  (best %d %d %d n%d 411=%d; %.2fs)\n",
-                    spec.name.c_str(), tune_status_name(r.status), sug, tuned, g.best_psnr, unfiltered, gap,
+                    recipe.name.c_str(), tune_status_name(r.status), sug, tuned, g.best_psnr, unfiltered, gap,
                     tune_status_name(prototype.status), gap_prototype, g.best.track[track_phase],
                     g.best.track[track_strength0], g.best.track[track_strength1], g.best.track[track_noise],
                     g.best.check[check_mode_411], seconds);
         std::fflush(stdout);
         if (out)
-            std::fprintf(out, "%s %d %d %d %d %d %.3f %.3f %s %.3f\n", spec.name.c_str(), g.best.track[track_phase],
+            std::fprintf(out, "%s %d %d %d %d %d %.3f %.3f %s %.3f\n", recipe.name.c_str(), g.best.track[track_phase],
                          g.best.track[track_strength0], g.best.track[track_strength1], g.best.track[track_noise],
                          g.best.check[check_mode_411], g.best_psnr, unfiltered, tune_status_name(r.status), tuned);
     }

@@ -67,7 +67,7 @@ picture422 chroma_picture(int32_t w, int32_t h, bool band_limit, F colour)
 }
 
 // Random rectangles of random colours over a random background.
-picture422 patches_frame(const clip_spec &s, int32_t index, bool band_limit)
+picture422 patches_frame(const clip_recipe &s, int32_t index, bool band_limit)
 {
     uint64_t state = s.seed * 7919 + static_cast<uint64_t>(index);
     struct rect {
@@ -102,7 +102,7 @@ picture422 patches_frame(const clip_spec &s, int32_t index, bool band_limit)
 }
 
 // A Mandelbrot set's outside coloured by its smooth escape count: the hue cycles every few samples.
-picture422 fractal_frame(const clip_spec &s, int32_t index)
+picture422 fractal_frame(const clip_recipe &s, int32_t index)
 {
     const double zoom = 1.0 + 0.05 * index;
     return chroma_picture(s.width, s.height, true, [&](int32_t x, int32_t y, double &cb, double &cr) {
@@ -122,7 +122,7 @@ picture422 fractal_frame(const clip_spec &s, int32_t index)
     });
 }
 
-picture422 clean_frame(const clip_spec &s, int32_t index)
+picture422 clean_frame(const clip_recipe &s, int32_t index)
 {
     switch (s.content) {
     case clip_content::demo: return make_reference_frame(index);
@@ -136,7 +136,7 @@ picture422 clean_frame(const clip_spec &s, int32_t index)
 }
 
 // z + K H z (H: the Hilbert transform, whole or above the double-sideband part), then noise.
-picture422 degrade(const picture422 &ref, const clip_spec &s, int32_t index)
+picture422 degrade(const picture422 &ref, const clip_recipe &s, int32_t index)
 {
     picture422 out = ref;
     const tune_matrix k = correction_from_settings(s.strength0, s.strength1, s.phase, true);
@@ -166,10 +166,10 @@ picture422 degrade(const picture422 &ref, const clip_spec &s, int32_t index)
 
 } // namespace
 
-clip_pair make_clip(const clip_spec &spec)
+clip_pair make_clip(const clip_recipe &recipe)
 {
     clip_pair c;
-    clip_spec s = spec;
+    clip_recipe s = recipe;
     if (s.content == clip_content::demo)
         s.width = demo_width, s.height = demo_height;
     for (int32_t i = 0; i < s.frames; ++i) {
@@ -229,9 +229,9 @@ double chroma_psnr(const std::vector<picture422> &ref, const std::vector<picture
     return finish_error(sum_sq, max_error, samples).psnr_db;
 }
 
-std::vector<clip_spec> bench_clips()
+std::vector<clip_recipe> bench_clips()
 {
-    std::vector<clip_spec> v;
+    std::vector<clip_recipe> v;
     struct leak {
         int32_t phase;
         double s0, s1;
@@ -250,7 +250,7 @@ std::vector<clip_spec> bench_clips()
         int k = 0;
         for (const leak &l : leaks) {
             for (int variant = 0; variant < 2; ++variant) {
-                clip_spec s;
+                clip_recipe s;
                 s.content = c.content, s.width = c.w, s.height = c.h;
                 s.frames = c.content == clip_content::demo ? 1 : 2;
                 s.phase = l.phase, s.strength0 = l.s0, s.strength1 = l.s1;
@@ -264,14 +264,14 @@ std::vector<clip_spec> bench_clips()
             }
             ++k;
         }
-        clip_spec clean;
+        clip_recipe clean;
         clean.content = c.content, clean.width = c.w, clean.height = c.h, clean.frames = c.content == clip_content::demo ? 1 : 2;
         clean.noise_sigma = 1.0, clean.seed = seed++;
         clean.name = std::string(c.name) + "-clean";
         v.push_back(clean);
     }
     for (int with_leak = 0; with_leak < 2; ++with_leak) {
-        clip_spec f;
+        clip_recipe f;
         f.content = clip_content::fractal, f.width = 480, f.height = 160, f.frames = 2, f.seed = seed++;
         f.noise_sigma = 1.0;
         if (with_leak)
@@ -279,7 +279,7 @@ std::vector<clip_spec> bench_clips()
         f.name = with_leak ? "fractal-p33-s64_0-band-n1" : "fractal-clean";
         v.push_back(f);
     }
-    clip_spec flat;
+    clip_recipe flat;
     flat.content = clip_content::flat, flat.width = 480, flat.height = 96, flat.seed = seed++, flat.name = "flat-n1";
     v.push_back(flat);
     return v;

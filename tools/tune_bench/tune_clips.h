@@ -20,7 +20,7 @@ enum class clip_content {
     flat,        // one colour, no edges
 };
 
-struct clip_spec {
+struct clip_recipe {
     std::string name;
     clip_content content = clip_content::patches;
     int32_t width = 360, height = 96, frames = 2;
@@ -36,7 +36,7 @@ struct clip_pair {
     std::vector<picture422> reference, degraded;
 };
 
-clip_pair make_clip(const clip_spec &spec);
+clip_pair make_clip(const clip_recipe &recipe);
 
 // Writes pictures as an 8-bit 4:2:2 YUV4MPEG2 file; "" or a message.
 std::string write_pictures(const std::string &path, const std::vector<picture422> &pictures);
@@ -47,4 +47,4 @@ double chroma_psnr(const std::vector<picture422> &ref, const std::vector<picture
 
 // The bench's cases: several contents, crosstalk directions, amounts, signs, phases, noise levels,
 // band-limited and full-band leaks; clean clips; the fractal. `small` keeps the sizes CI-friendly.
-std::vector<clip_spec> bench_clips();
+std::vector<clip_recipe> bench_clips();
