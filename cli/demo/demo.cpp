@@ -163,31 +163,9 @@ std::string shell_word(const std::string &s)
 }
 
 // The options that give `s` on the command line.
-std::string settings_options(const filter_settings &s)
-{
-    std::ostringstream o;
-    o << "--phase " << s.track[track_phase] << (s.check[check_uv_axes] ? " --uv" : " --no-uv") << " --strength0 "
-      << s.track[track_strength0] << " --strength1 " << s.track[track_strength1] << " --noise "
-      << s.track[track_noise] << (s.check[check_mode_411] ? " --411" : " --no-411")
-      << (s.check[check_use_mmx] ? " --mmx" : " --no-mmx");
-    return o.str();
-}
+std::string settings_options(const filter_settings &s) { return tune_options_line(s); }
 
-std::string json_string(const std::string &s)
-{
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            q += '\\', q += c;
-        else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            q += buf;
-        } else
-            q += c;
-    }
-    return q + "\"";
-}
+std::string json_string(const std::string &s) { return json_quoted(s); }
 
 std::string write_text(const std::string &path, const std::string &text)
 {

@@ -6,7 +6,21 @@
 
 namespace {
 
-std::string json_text(const std::string &s)
+// A number with `digits` decimals; null when it is not finite (JSON has no NaN).
+std::string json_number(double v, int digits)
+{
+    if (!std::isfinite(v))
+        return "null";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
+std::string on_off(int32_t v) { return v ? "on" : "off"; }
+
+} // namespace
+
+std::string json_quoted(const std::string &s)
 {
     std::string q = "\"";
     for (char c : s) {
@@ -24,20 +38,6 @@ std::string json_text(const std::string &s)
     return q + "\"";
 }
 
-// A number with `digits` decimals; null when it is not finite (JSON has no NaN).
-std::string json_number(double v, int digits)
-{
-    if (!std::isfinite(v))
-        return "null";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-    return buf;
-}
-
-std::string on_off(int32_t v) { return v ? "on" : "off"; }
-
-} // namespace
-
 std::string tune_options_line(const filter_settings &s)
 {
     std::ostringstream o;
@@ -52,11 +52,11 @@ std::string tune_report_json(const tune_result &r)
 {
     const filter_settings &s = r.suggestion;
     std::ostringstream o;
-    o << "{\"status\": " << json_text(tune_status_name(r.status)) << ", \"reason\": " << json_text(r.reason)
+    o << "{\"status\": " << json_quoted(tune_status_name(r.status)) << ", \"reason\": " << json_quoted(r.reason)
       << ", \"phase\": " << s.track[track_phase] << ", \"strength0\": " << s.track[track_strength0]
       << ", \"strength1\": " << s.track[track_strength1] << ", \"noise\": " << s.track[track_noise]
       << ", \"uv\": " << s.check[check_uv_axes] << ", \"mmx\": " << s.check[check_use_mmx]
-      << ", \"411\": " << s.check[check_mode_411] << ", \"reason_411\": " << json_text(r.reason_411)
+      << ", \"411\": " << s.check[check_mode_411] << ", \"reason_411\": " << json_quoted(r.reason_411)
       << ", \"estimate\": {\"phase\": " << json_number(r.estimate.phase, 2)
       << ", \"phase_se\": " << json_number(r.se_phase, 2) << ", \"strength0\": " << json_number(r.estimate.strength0, 2)
       << ", \"strength0_se\": " << json_number(r.se_strength0, 2)
@@ -64,7 +64,7 @@ std::string tune_report_json(const tune_result &r)
       << ", \"strength1_se\": " << json_number(r.se_strength1, 2) << ", \"magnitude\": " << json_number(r.magnitude, 2)
       << ", \"magnitude_se\": " << json_number(r.se_magnitude, 2)
       << ", \"noise_sigma\": " << json_number(r.noise_sigma, 2) << "}"
-      << ", \"frames\": " << r.frames << ", \"method\": " << json_text(tune_statistic_name(r.statistic))
+      << ", \"frames\": " << r.frames << ", \"method\": " << json_quoted(tune_statistic_name(r.statistic))
       << ", \"rounds\": " << r.rounds << ", \"windows\": " << r.windows << "}";
     return o.str();
 }

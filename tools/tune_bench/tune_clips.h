@@ -46,5 +46,6 @@ std::vector<picture422> filter_pictures(const std::vector<picture422> &pictures,
 double chroma_psnr(const std::vector<picture422> &ref, const std::vector<picture422> &test);
 
 // The bench's cases: several contents, crosstalk directions, amounts, signs, phases, noise levels,
-// band-limited and full-band leaks; clean clips; the fractal. `small` keeps the sizes CI-friendly.
+// band-limited and full-band leaks; clean clips; the fractal; flat colour. Small sizes (480 wide,
+// 1 or 2 frames; the demo's 720x480) keep a clip's estimate well under a second.
 std::vector<clip_recipe> bench_clips();
