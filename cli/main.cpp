@@ -8,6 +8,7 @@
 #include "cli/filter_options.h"
 #include "cli/filter_stream.h"
 #include "cli/preview/preview_command.h"
+#include "cli/tune/tune_command.h"
 #include "plugin/version.h"
 
 namespace {
@@ -63,6 +64,9 @@ int main(int argc, char **argv)
     add_setting_options(*scope, scope_values);
     scope->footer("Example:\n  ffmpeg -i capture.avi -frames:v 1 -f yuv4mpegpipe - | velmadra2 scope - -o capture-scope.png\n"
                   "  velmadra2 scope capture.y4m --frame 120 --gain 4 --strength0 60 --phase -10 -o trial.png");
+    tune_command_values tune_values;
+    CLI::App *tune = add_tune_command(app, tune_values);
+
     preview_args preview_values;
     CLI::App *preview = add_preview_command(app, preview_values);
 
@@ -85,15 +89,17 @@ int main(int argc, char **argv)
     if (!report_leftovers(app, std::cerr))
         return exit_usage;
 
-    if (*demo || *scope || *preview) {
-        // The filter's own options and positionals have no meaning for the picture commands.
+    if (*demo || *scope || *tune || *preview) {
+        // The filter's own options and positionals have no meaning for the other commands.
         for (const CLI::Option *o : app.get_options())
             if (o->count() > 0 && o->get_name() != "--help") {
-                std::cerr << "velmadra2 " << (*demo ? "demo" : *scope ? "scope" : "preview") << ": " << o->get_name()
+                std::cerr << "velmadra2 " << (*demo ? "demo" : *scope ? "scope" : *tune ? "tune" : "preview") << ": " << o->get_name()
                           << " belongs to filtering and cannot be combined with this command (see --help)\n";
                 return exit_usage;
             }
     }
+    if (*tune)
+        return run_tune_command(tune_values, std::cout, std::cerr);
     if (*demo)
         return run_demo(demo_out, argv[0], std::cout, std::cerr);
     if (*scope) {

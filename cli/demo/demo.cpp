@@ -20,6 +20,8 @@
 #include "cli/filter_options.h"
 #include "cli/filter_stream.h"
 #include "cli/frame_planes.h"
+#include "cli/tune/tune.h"
+#include "cli/tune/tune_report.h"
 #include "cli/y4m.h"
 
 namespace {
@@ -166,31 +168,9 @@ std::string shell_word(const std::string &s)
 namespace {
 
 // The options that give `s` on the command line.
-std::string settings_options(const filter_settings &s)
-{
-    std::ostringstream o;
-    o << "--phase " << s.track[track_phase] << (s.check[check_uv_axes] ? " --uv" : " --no-uv") << " --strength0 "
-      << s.track[track_strength0] << " --strength1 " << s.track[track_strength1] << " --noise "
-      << s.track[track_noise] << (s.check[check_mode_411] ? " --411" : " --no-411")
-      << (s.check[check_use_mmx] ? " --mmx" : " --no-mmx");
-    return o.str();
-}
+std::string settings_options(const filter_settings &s) { return tune_options_line(s); }
 
-std::string json_string(const std::string &s)
-{
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            q += '\\', q += c;
-        else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            q += buf;
-        } else
-            q += c;
-    }
-    return q + "\"";
-}
+std::string json_string(const std::string &s) { return json_quoted(s); }
 
 std::string write_text(const std::string &path, const std::string &text)
 {
@@ -267,8 +247,35 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
     for (const auto &frame : filtered_clip.frames)
         filtered.push_back(picture_from_frame(f, frame));
 
+    // 3b: the settings estimator on the same input, and the filter at its suggestion (into a
+    // temporary file, measured and removed).
+    tune_result tuned;
+    if (tune_estimate(input_path, demo_frames, tuned, err) != exit_ok)
+        return fail("the settings estimator could not use " + input_path);
+    std::vector<picture422> tuned_filtered;
+    {
+        const std::string tuned_path = in_dir("output-tuned.y4m.tmp");
+        filter_options tuned_opts;
+        tuned_opts.settings = tuned.suggestion;
+        tuned_opts.quiet = true;
+        if (const int code = run_filter_stream(tuned_opts, input_path, tuned_path, err); code != exit_ok) {
+            err << pre << "filtering at the suggested settings failed (exit code " << code << ")\n";
+            return code;
+        }
+        y4m_clip tuned_clip;
+        const std::string e = read_clip(tuned_path, -1, tuned_clip);
+        std::remove(tuned_path.c_str());
+        if (!e.empty())
+            return fail(e);
+        if (tuned_clip.frames.size() != reference.size())
+            return fail(tuned_path + ": the filter wrote " + std::to_string(tuned_clip.frames.size()) + " frames");
+        for (const auto &frame : tuned_clip.frames)
+            tuned_filtered.push_back(picture_from_frame(tuned_clip.header.format, frame));
+    }
+
     // 4: the numbers and the pictures.
     const chroma_error before = clip_error(reference, degraded), after = clip_error(reference, filtered);
+    const chroma_error after_tuned = clip_error(reference, tuned_filtered);
     const std::vector<std::string> labels = {"REFERENCE", "DEGRADED", "FILTERED"};
     const std::vector<picture422 *> first = {&reference[0], &degraded[0], &filtered[0]};
     struct png_file {
@@ -325,7 +332,10 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
          << "  \"files\": [\"reference.y4m\", \"input.y4m\", \"output.y4m\"";
     for (const png_file &p : pngs)
         json << ", \"" << p.name << "\"";
-    json << "]\n}\n";
+    // The estimator's object (as `velmadra2 tune --json` prints it) and the error after its settings.
+    std::string tune_object = tune_report_json(tuned);
+    tune_object.pop_back();
+    json << "],\n  \"tune\": " << tune_object << ", \"psnr_after_db\": " << after_tuned.psnr_db << "}\n}\n";
     const std::string summary_path = in_dir("summary.json");
     if (std::string e = write_text(summary_path, json.str()); !e.empty())
         return fail(e);
@@ -346,7 +356,10 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
         << "    before (input.y4m)   " << std::setw(6) << before.psnr_db << " dB  " << std::setw(4)
         << before.max_error << "\n"
         << "    after (output.y4m)   " << std::setw(6) << after.psnr_db << " dB  " << std::setw(4) << after.max_error
-        << "\n\n"
+        << "    hand settings: " << settings_options(s) << "\n"
+        << "    after, tune's        " << std::setw(6) << after_tuned.psnr_db << " dB  " << std::setw(4)
+        << after_tuned.max_error << "    suggested by `velmadra2 tune input.y4m` (status "
+        << tune_status_name(tuned.status) << "): " << tune_options_line(tuned.suggestion) << "\n\n"
         << "  Pictures in " << where << ":\n";
     for (const png_file &p : pngs)
         out << "    " << std::left << std::setw(21) << p.name << std::right << p.what << "\n";

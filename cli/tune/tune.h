@@ -1,9 +1,52 @@
-// The estimator of `velmadra2 tune`, callable from other commands.
+// The settings estimator: looks at frames of a capture and suggests the filter's settings, with
+// how sure the suggestion is.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
-// Runs the estimator on up to `frames` frames of the YUV4MPEG2 file `path`. Returns 0 with `json`
-// set to exactly what `velmadra2 tune --json` prints, or 1 with a message on `err`.
+#include "cli/filter_frame.h"
+#include "cli/tune/settings_map.h"
+#include "cli/tune/window_stats.h"
+#include "cli/y4m.h"
+
+inline constexpr int32_t tune_min_frames = 1;
+inline constexpr int32_t tune_max_frames = 1000;
+inline constexpr int32_t tune_default_frames = 16;
+
+enum class tune_status { correct, none, unreliable };
+const char *tune_status_name(tune_status s);
+const char *tune_statistic_name(tune_statistic s);
+
+struct tune_result {
+    tune_status status = tune_status::unreliable;
+    tune_statistic statistic = tune_statistic::level; // how the windows were measured
+    std::string reason;        // a short sentence
+    std::string reason_411;    // why "411" is suggested on or off
+    filter_settings suggestion = default_filter_settings();
+    // The estimate, in slider units (phase in degrees) with jackknife standard errors.
+    tune_angles estimate;
+    double se_phase = 0.0, se_strength0 = 0.0, se_strength1 = 0.0;
+    double magnitude = 0.0, se_magnitude = 0.0; // 128 x Frobenius norm of K
+    double noise_sigma = 0.0;                   // chroma noise, host units
+    double noise_sigma_8bit = 0.0;              // the same in 8-bit code values
+    int rounds = 0;
+    bool converged = false;
+    double last_step = 0.0;
+    // What was looked at.
+    y4m_format format;
+    std::string input_name;
+    int32_t frames = 0;               // frames used
+    int64_t frames_in_input = -1;     // whole frames of a file; -1 from a pipe
+    size_t windows = 0, edge_windows = 0;
+};
+
+// Runs the estimator on up to `frames` frames of `path` ("-": standard input). Returns 0, or 1 for
+// input it cannot use (message on err). Warnings (a cut-off stream) go to err. `statistic`
+// "difference" is the reference prototype's form (see window_stats.h).
+int tune_estimate(const std::string &path, int32_t frames, tune_result &result, std::ostream &err,
+                  tune_statistic statistic = tune_statistic::level);
+
+// tune_estimate with the result as the JSON object that `velmadra2 tune --json` prints.
 int tune_json(const std::string &path, int frames, std::string &json, std::ostream &err);

@@ -128,6 +128,18 @@ TEST_F(DemoRun, FilteringLowersTheChromaError)
     EXPECT_LT(worst_after, worst_before) << summary;
 }
 
+TEST_F(DemoRun, SuggestedSettingsDoAsWellAsTheHandSettings)
+{
+    ASSERT_EQ(result->code, 0) << result->err;
+    const size_t at = summary.find("\"tune\": {");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const std::string tune = summary.substr(at);
+    EXPECT_EQ(json_text(tune, "status"), "correct") << tune;
+    const double after = json_number(summary, "after_psnr_db"), tuned = json_number(tune, "psnr_after_db");
+    EXPECT_GT(tuned, after - 0.5) << summary;
+    EXPECT_NE(result->out.find("after, tune's"), std::string::npos) << result->out;
+}
+
 TEST_F(DemoRun, PrintedCommandReproducesTheOutput)
 {
     ASSERT_EQ(result->code, 0) << result->err;

@@ -1,0 +1,26 @@
+// The crosstalk correction K (a 2x2 matrix on the (Cr, Cb) column: the filter's linear part is
+// z + K Q z) and the plug-in's phase / strength0 / strength1.
+#pragma once
+
+#include <cstdint>
+
+struct tune_matrix {
+    double m[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+};
+
+struct tune_angles {
+    double phase = 0.0;     // degrees, in (-90, 90]
+    double strength0 = 0.0; // slider units (128 = a whole copy)
+    double strength1 = 0.0;
+};
+
+// K of the filter at these settings, from its own rotation entries.
+tune_matrix correction_from_settings(double strength0, double strength1, int32_t phase, bool uv);
+// The traceless part of K as settings: the form with |strength0| >= |strength1| and the phase in
+// (-90, 90]. With "UV" on, K is first taken to the V/U scale the rotation works on.
+tune_angles settings_from_correction(const tune_matrix &k, bool uv);
+// The same settings in the other form (phase + 90, strengths swapped and negated) when its phase
+// lies nearer `phase`: keeps jackknife replicates on one branch.
+tune_angles nearest_form(const tune_angles &a, double phase);
+// Signed difference of two phases on the 180-degree circle, in [-90, 90).
+double phase_difference(double a, double b);

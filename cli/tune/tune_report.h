@@ -1,0 +1,15 @@
+// The estimator's result for people (plain text) and for programs (one JSON object).
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "cli/tune/tune.h"
+
+// The options that give the suggestion, ready to paste: "--phase 33 --uv --strength0 62 ...".
+std::string tune_options_line(const filter_settings &s);
+// A JSON string literal: quotes, backslashes and control characters escaped.
+std::string json_quoted(const std::string &s);
+// One JSON object, without a trailing newline.
+std::string tune_report_json(const tune_result &r);
+void tune_report_text(const tune_result &r, std::ostream &out);

@@ -1,0 +1,198 @@
+#include "cli/tune/window_stats.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stages/halfband.h"
+#include "stages/quad_fir.h"
+
+namespace {
+
+void backward_difference(const double *x, double *d, int32_t n)
+{
+    d[0] = 0.0;
+    for (int32_t i = 1; i < n; ++i)
+        d[i] = x[i] - x[i - 1];
+}
+
+} // namespace
+
+int32_t tune_windows_per_line(int32_t n)
+{
+    const int32_t usable = n - 2 * tune_margin;
+    return usable >= tune_window_length ? usable / tune_window_length : 0;
+}
+
+namespace {
+
+// Samples reach the taps through `at` only near the ends; the middle reads the line directly.
+template <int Reach, typename Edge, typename Direct>
+void by_region(int32_t n, Edge edge, Direct direct)
+{
+    const int32_t lo = std::min(Reach, n), hi = std::max(lo, n - Reach);
+    for (int32_t i = 0; i < lo; ++i)
+        edge(i);
+    for (int32_t i = lo; i < hi; ++i)
+        direct(i);
+    for (int32_t i = hi; i < n; ++i)
+        edge(i);
+}
+
+} // namespace
+
+void halfband_line_f(const double *x, double *y, int32_t n)
+{
+    auto at = [&](int32_t i) { return x[i < 0 ? -1 - i : i >= n ? 2 * n - 1 - i : i]; };
+    auto tap = [&](int32_t i, auto read) {
+        double acc = halfband_centre * x[i];
+        for (int k = 0; k < 5; ++k)
+            acc += halfband_taps[k] * (read(i - (2 * k + 1)) + read(i + (2 * k + 1)));
+        y[i] = acc * (1.0 / 32768.0);
+    };
+    by_region<9>(n, [&](int32_t i) { tap(i, at); }, [&](int32_t i) { tap(i, [&](int32_t j) { return x[j]; }); });
+}
+
+void quad_fir_line_f(const double *x, double *y, int32_t n)
+{
+    auto at = [&](int32_t i) { return x[std::clamp(i, 0, n - 1)]; };
+    auto tap = [&](int32_t i, auto read) {
+        double acc = 0.0;
+        for (int k = 0; k < 6; ++k)
+            acc += quad_fir_taps[k] * (read(i + (2 * k + 1)) - read(i - (2 * k + 1)));
+        y[i] = acc * (1.0 / 32768.0);
+    };
+    by_region<11>(n, [&](int32_t i) { tap(i, at); }, [&](int32_t i) { tap(i, [&](int32_t j) { return x[j]; }); });
+}
+
+double halfband_reject_gain()
+{
+    double e = (1.0 - halfband_centre / 32768.0) * (1.0 - halfband_centre / 32768.0);
+    for (int k = 0; k < 5; ++k)
+        e += 2.0 * (halfband_taps[k] / 32768.0) * (halfband_taps[k] / 32768.0);
+    return std::sqrt(e);
+}
+
+double window_signal_gain(tune_statistic statistic)
+{
+    constexpr int32_t n = 64;
+    std::vector<double> x(n, 0.0), lo(n), d(n), g(n);
+    x[n / 2] = 1.0;
+    halfband_line_f(x.data(), lo.data(), n);
+    if (statistic == tune_statistic::difference)
+        backward_difference(lo.data(), d.data(), n);
+    else
+        d = lo;
+    quad_fir_line_f(d.data(), g.data(), n);
+    double e = 0.0;
+    for (double v : g)
+        e += v * v;
+    return e;
+}
+
+double median_of(std::vector<double> &v)
+{
+    if (v.empty())
+        return 0.0;
+    const auto mid = v.begin() + static_cast<ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+std::vector<int32_t> tune_rows_to_use(int32_t rows, int32_t windows_per_line, int32_t frames)
+{
+    std::vector<int32_t> use;
+    if (rows <= 0 || windows_per_line <= 0 || frames <= 0)
+        return use;
+    const size_t per_frame = tune_window_budget / static_cast<size_t>(frames);
+    const size_t fit = std::max<size_t>(1, per_frame / static_cast<size_t>(windows_per_line));
+    const auto keep = static_cast<int32_t>(std::min<size_t>(fit, static_cast<size_t>(rows)));
+    for (int32_t j = 0; j < keep; ++j)
+        use.push_back(static_cast<int32_t>((2 * int64_t{j} + 1) * rows / (2 * int64_t{keep})));
+    return use;
+}
+
+
+void tune_add_line(tune_pass &p, const double *cr, const double *cb, int32_t n, int32_t frame, int32_t row,
+                   int32_t rows)
+{
+    const int32_t nwin = tune_windows_per_line(n);
+    if (nwin == 0)
+        return;
+    for (auto &l : p.line)
+        l.resize(static_cast<size_t>(n));
+    double *lo[2] = {p.line[0].data(), p.line[1].data()};
+    double *q[2] = {p.line[2].data(), p.line[3].data()};
+    double *D[4] = {p.line[4].data(), p.line[5].data(), p.line[6].data(), p.line[7].data()};
+    double *G[4] = {p.line[8].data(), p.line[9].data(), p.line[10].data(), p.line[11].data()};
+    const double *src[2] = {cr, cb};
+    for (int i = 0; i < 2; ++i) {
+        halfband_line_f(src[i], lo[i], n);
+        for (int32_t k = tune_margin; k < n - tune_margin; ++k)
+            p.residual[i].push_back(src[i][k] - lo[i][k]);
+        quad_fir_line_f(lo[i], q[i], n);
+        if (p.statistic == tune_statistic::difference) {
+            backward_difference(lo[i], D[i], n);
+            backward_difference(q[i], D[2 + i], n);
+        } else {
+            std::copy(lo[i], lo[i] + n, D[i]);
+            std::copy(q[i], q[i] + n, D[2 + i]);
+        }
+    }
+    for (int a = 0; a < 4; ++a)
+        quad_fir_line_f(D[a], G[a], n);
+    const auto by = static_cast<uint32_t>(int64_t{row} * tune_regions_per_side / rows);
+    for (int32_t w = 0; w < nwin; ++w) {
+        tune_window win{};
+        const auto bx = static_cast<uint32_t>(w * tune_regions_per_side / nwin);
+        win.region = (static_cast<uint32_t>(frame) * tune_regions_per_side + by) * tune_regions_per_side + bx;
+        const int32_t start = tune_margin + w * tune_window_length;
+        for (int32_t k = start; k < start + tune_window_length; ++k) {
+            const double g[4] = {G[0][k], G[1][k], G[2][k], G[3][k]};
+            const double d[4] = {D[0][k], D[1][k], D[2][k], D[3][k]};
+            int idx = 0;
+            for (int a = 0; a < 4; ++a)
+                for (int b = a; b < 4; ++b)
+                    win.gg[idx++] += g[a] * g[b];
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 4; ++b)
+                    win.dg[a * 4 + b] += d[a] * g[b];
+        }
+        if (p.statistic == tune_statistic::level) {
+            // The window's mean of each D drops out: sum (D_a - mean D_a) G_b.
+            double sd[4] = {}, sg[4] = {};
+            for (int32_t k = start; k < start + tune_window_length; ++k)
+                for (int a = 0; a < 4; ++a)
+                    sd[a] += D[a][k], sg[a] += G[a][k];
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 4; ++b)
+                    win.dg[a * 4 + b] -= sd[a] * sg[b] / tune_window_length;
+        }
+        p.windows.push_back(win);
+    }
+}
+
+void tune_end_frame(tune_pass &p)
+{
+    double sigma = 0.0, reject = 0.0, robust = 0.0;
+    int parts = 0;
+    for (auto &r : p.residual) {
+        if (r.empty())
+            continue;
+        double sum_sq = 0.0;
+        for (double &v : r) {
+            sum_sq += v * v;
+            v = std::fabs(v);
+        }
+        const double s = 1.4826 * median_of(r);
+        reject += sum_sq / static_cast<double>(r.size());
+        robust += s * s;
+        sigma += s / halfband_reject_gain();
+        ++parts;
+        r.clear();
+    }
+    if (parts == 0)
+        return;
+    p.frame_sigma.push_back(sigma / parts);
+    p.frame_reject.push_back(reject / parts);
+    p.frame_reject_robust.push_back(robust / parts);
+}

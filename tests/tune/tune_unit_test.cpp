@@ -1,0 +1,123 @@
+// The estimator's pieces: settings <-> correction, the 4x4 solve, the frame choice, the working
+// lines of every layout and depth.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "cli/tune/fit.h"
+#include "cli/tune/settings_map.h"
+#include "cli/tune/tune_input.h"
+
+TEST(TuneSettings, CorrectionOfSettingsGivesTheSettingsBack)
+{
+    // Both forms of the same rotation are normalised to |strength0| >= |strength1|, phase in (-90, 90].
+    const struct {
+        int32_t phase;
+        double s0, s1;
+        double want_phase, want_s0, want_s1;
+    } cases[] = {
+        {33, 64, 0, 33, 64, 0},    {-20, -40, 12, -20, -40, 12}, {85, -80, -50, 85, -80, -50},
+        {0, 100, 0, 0, 100, 0},    {-55, 48, 40, -55, 48, 40},   {90, 30, 10, 90, 30, 10},
+        {10, 5, -60, -80, 60, -5}, // |strength1| larger: the other form
+        {-89, -120, 90, -89, -120, 90},
+    };
+    for (const auto &c : cases) {
+        for (const bool uv : {true, false}) {
+            const tune_angles a = settings_from_correction(correction_from_settings(c.s0, c.s1, c.phase, uv), uv);
+            EXPECT_NEAR(phase_difference(a.phase, c.want_phase), 0.0, 0.05) << c.phase << " uv " << uv;
+            EXPECT_GT(a.phase, -90.0);
+            EXPECT_LE(a.phase, 90.0);
+            EXPECT_NEAR(a.strength0, c.want_s0, 0.1) << c.phase << " uv " << uv;
+            EXPECT_NEAR(a.strength1, c.want_s1, 0.1) << c.phase << " uv " << uv;
+        }
+    }
+}
+
+TEST(TuneSettings, NearestFormFollowsTheReferencePhase)
+{
+    const tune_angles a{80.0, 50.0, 10.0};
+    const tune_angles near = nearest_form(a, -20.0);
+    EXPECT_NEAR(phase_difference(near.phase, -10.0), 0.0, 1e-9); // 170 = -10 on the 180-degree circle
+    EXPECT_DOUBLE_EQ(near.strength0, -10.0);
+    EXPECT_DOUBLE_EQ(near.strength1, -50.0);
+    EXPECT_DOUBLE_EQ(nearest_form(a, 70.0).phase, 80.0);
+}
+
+TEST(TuneFit, SolvesAndRefusesSingularSystems)
+{
+    const double a[4][4] = {{4, 1, 0, 2}, {1, 3, 1, 0}, {0, 1, 5, 1}, {2, 0, 1, 6}};
+    const double want[4] = {1, -2, 0.5, 3};
+    double b[4] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            b[i] += a[i][j] * want[j];
+    double x[4];
+    ASSERT_TRUE(solve4(a, b, x));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(x[i], want[i], 1e-12);
+    const double singular[4][4] = {{1, 2, 3, 4}, {2, 4, 6, 8}, {0, 1, 0, 1}, {1, 0, 1, 0}};
+    EXPECT_FALSE(solve4(singular, b, x));
+    const double zero[4][4] = {};
+    EXPECT_FALSE(solve4(zero, b, x));
+}
+
+TEST(TuneFrames, ChoiceIsSpreadEvenly)
+{
+    EXPECT_EQ(tune_frame_choice(10, 4), (std::vector<int64_t>{0, 2, 5, 7}));
+    EXPECT_EQ(tune_frame_choice(3, 16), (std::vector<int64_t>{0, 1, 2}));
+    EXPECT_EQ(tune_frame_choice(1000, 1), (std::vector<int64_t>{0}));
+    EXPECT_EQ(tune_frame_choice(1000, 1000).size(), 1000u);
+}
+
+TEST(TuneFrames, RowsStayWithinTheBudget)
+{
+    // 1080p 4:2:2 (58 windows a line) over 16 and 1000 frames; 720x480 fits whole.
+    for (const int32_t frames : {16, 1000}) {
+        const auto rows = tune_rows_to_use(1080, 58, frames);
+        EXPECT_LE(rows.size() * 58 * frames, tune_window_budget + 58 * frames);
+        EXPECT_GE(rows.size(), 1u);
+        EXPECT_LT(rows.back(), 1080);
+    }
+    EXPECT_EQ(tune_rows_to_use(480, 21, 16).size(), 480u);
+    EXPECT_TRUE(tune_rows_to_use(480, 0, 16).empty());
+}
+
+// Working lines: a frame whose U and V samples encode their column, at every layout and depth.
+TEST(TuneFrames, WorkingLinesAreTheFiltersLinesOnTheHostScale)
+{
+    const struct {
+        const char *tag;
+        int32_t width;
+    } cases[] = {{"420", 64}, {"422", 64}, {"411", 64}, {"444", 64}, {"444", 63}, {"422p10", 64}, {"420p16", 64}};
+    for (const auto &c : cases) {
+        y4m_format f;
+        ASSERT_TRUE(y4m_format_for(c.width, 4, c.tag, f)) << c.tag;
+        chroma_tables t;
+        build_chroma_tables(t, f.bits);
+        std::vector<uint8_t> frame(f.frame_bytes, 0);
+        auto sample = [&](int plane, int32_t row, int32_t col) {
+            return static_cast<uint32_t>((20 + 2 * col + 3 * row + 30 * plane) << (f.bits - 8));
+        };
+        for (int plane = 0; plane < 2; ++plane)
+            for (int32_t row = 0; row < f.chroma_height; ++row)
+                for (int32_t col = 0; col < f.chroma_width; ++col) {
+                    const size_t i = f.luma_bytes + plane * f.chroma_plane_bytes +
+                                     (static_cast<size_t>(row) * f.chroma_width + col) * f.sample_bytes;
+                    const uint32_t v = sample(plane, row, col);
+                    frame[i] = static_cast<uint8_t>(v);
+                    if (f.sample_bytes == 2)
+                        frame[i + 1] = static_cast<uint8_t>(v >> 8);
+                }
+        const int32_t n = tune_line_length(f);
+        EXPECT_EQ(n, f.layout == y4m_444 ? (c.width + 1) / 2 : f.chroma_width) << c.tag;
+        std::vector<double> cr(n), cb(n);
+        std::vector<PIXEL_YC> scratch;
+        const int32_t row = f.chroma_height - 1;
+        tune_working_lines(f, t, frame.data(), row, scratch, cr.data(), cb.data());
+        const int32_t step = f.layout == y4m_444 ? 2 : 1;
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(cb[i], chroma_to_host(static_cast<int32_t>(sample(0, row, step * i)), f.bits)) << c.tag << " " << i;
+            ASSERT_EQ(cr[i], chroma_to_host(static_cast<int32_t>(sample(1, row, step * i)), f.bits)) << c.tag << " " << i;
+        }
+    }
+}
