@@ -189,15 +189,14 @@ void handle_frame(preview_site &site, const httplib::Request &req, httplib::Resp
                     "video/x-yuv4mpeg2");
 }
 
-// The estimator runs once, on the whole clip; later calls get the same answer.
+// The estimator runs once, as `velmadra2 tune --json` runs it on the file (its default number of
+// frames, spread over the clip); later calls get the same answer.
 void handle_tune(preview_site &site, httplib::Response &res)
 {
     const std::lock_guard<std::mutex> lock(site.tune_mutex);
     if (!site.tuned) {
         std::ostringstream err;
-        const int64_t frames = site.index.frame_count();
-        site.tune_status = tune_json(site.index.path, static_cast<int>(std::min<int64_t>(frames, INT32_MAX)),
-                                     site.tune_answer, err);
+        site.tune_status = tune_json(site.index.path, tune_default_frames, site.tune_answer, err);
         if (site.tune_status != 0)
             site.tune_answer = err.str();
         site.tuned = true;
