@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/filter_rows.h"
+#include "frame/pair_rows.h"
 #include "frame/line_buffers.h"
-#include "frame/upsample.h"
+#include "stages/upsample.h"
 #include "plugin/filter_table.h"
 #include "stages/cross_mix.h"
 #include "stages/dispatch.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "frame/filter_rows.h"
-#include "frame/upsample.h"
+#include "frame/single_row.h"
+#include "stages/upsample.h"
 #include "stages/cross_mix.h"
 #include "stages/halfband.h"
 #include "stages/quad_fir.h"

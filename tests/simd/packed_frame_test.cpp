@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/filter_rows.h"
+#include "frame/pair_rows.h"
+#include "frame/single_row.h"
 #include "frame/line_buffers.h"
 #include "plugin/filter_table.h"
 #include "stages/dispatch.h"
@@ -156,9 +157,7 @@ TEST_P(PackedFrames, OddHeightEndsWithASingleLineRow)
                         reinterpret_cast<pair_sample *>(lb), p);
         for (int32_t r = 0; r < h; ++r) {
             std::vector<PIXEL_YC> &dst = r == 4 ? want : single_rows;
-            filter_row(&dst[static_cast<size_t>(r) * stride], n, reinterpret_cast<int16_t *>(la),
-                       reinterpret_cast<int16_t *>(la + bytes / 2), reinterpret_cast<int16_t *>(lb),
-                       reinterpret_cast<int16_t *>(lb + bytes / 2), p);
+            filter_row(&dst[static_cast<size_t>(r) * stride], n, split_line_buffers(la, lb, bytes), p);
         }
         free_line_buffer(la);
         free_line_buffer(lb);

@@ -1,0 +1,120 @@
+#include "cli/plane_movers.h"
+
+#include <cstddef>
+
+namespace {
+
+template <bool wide>
+inline uint32_t load_code(const uint8_t *p, size_t i)
+{
+    if constexpr (wide)
+        return uint32_t{p[2 * i]} | uint32_t{p[2 * i + 1]} << 8;
+    else
+        return p[i];
+}
+
+template <bool wide>
+inline int16_t to_host(const int16_t *lut, const uint8_t *p, size_t i)
+{
+    if constexpr (wide)
+        return lut[load_code<true>(p, i)];
+    else
+        return chroma_to_host8_fast(static_cast<int32_t>(p[i]));
+}
+
+template <bool wide>
+inline void store_host(uint8_t *p, size_t i, int16_t c, int bits)
+{
+    if constexpr (wide) {
+        const uint32_t v = chroma_from_host_fast(c, bits);
+        p[2 * i] = static_cast<uint8_t>(v);
+        p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    } else {
+        p[i] = static_cast<uint8_t>(chroma_from_host_fast(c, 8));
+    }
+}
+
+// The portable movers for one sample size and column step (2 at 4:4:4, where the plane holds the
+// odd columns too).
+template <bool wide, size_t step>
+struct portable {
+    static void planes_to_records(const plane_setup &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
+                                  const uint8_t *v1, pair_sample *data, int32_t n)
+    {
+        const int16_t *lut = s.tables.to_host.data();
+        for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+            const size_t k = step * i;
+            data[i] = pair_sample{{to_host<wide>(lut, v0, k), to_host<wide>(lut, u0, k), to_host<wide>(lut, v1, k),
+                                   to_host<wide>(lut, u1, k)}};
+        }
+    }
+
+    static void records_to_planes(const plane_setup &s, const pair_sample *even, const pair_sample *odd, uint8_t *u0,
+                                  uint8_t *v0, uint8_t *u1, uint8_t *v1, int32_t n)
+    {
+        const int bits = s.format.bits;
+        for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+            const size_t k = step * i;
+            store_host<wide>(v0, k, even[i].w[0], bits);
+            store_host<wide>(u0, k, even[i].w[1], bits);
+            store_host<wide>(v1, k, even[i].w[2], bits);
+            store_host<wide>(u1, k, even[i].w[3], bits);
+            if constexpr (step == 2) {
+                store_host<wide>(v0, k + 1, odd[i].w[0], bits);
+                store_host<wide>(u0, k + 1, odd[i].w[1], bits);
+                store_host<wide>(v1, k + 1, odd[i].w[2], bits);
+                store_host<wide>(u1, k + 1, odd[i].w[3], bits);
+            }
+        }
+    }
+
+    static void plane_to_line(const plane_setup &s, const uint8_t *plane, int16_t *line, int32_t n)
+    {
+        const int16_t *lut = s.tables.to_host.data();
+        for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+            line[i] = to_host<wide>(lut, plane, step * i);
+    }
+
+    static void line_to_plane(const plane_setup &s, const int16_t *line, uint8_t *plane, int32_t count)
+    {
+        const int bits = s.format.bits;
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i)
+            store_host<wide>(plane, i, line[i], bits);
+    }
+
+    static constexpr plane_movers table = {planes_to_records, records_to_planes, plane_to_line, line_to_plane};
+};
+
+// [wide][4:4:4]
+const plane_movers *const portable_movers[2][2] = {
+    {&portable<false, 1>::table, &portable<false, 2>::table},
+    {&portable<true, 1>::table, &portable<true, 2>::table},
+};
+
+} // namespace
+
+const plane_movers *plane_movers_for(packed_isa isa, const y4m_format &f)
+{
+    if (!packed_stages_for(isa))
+        return nullptr;
+    const bool wide = f.sample_bytes == 2, full = f.layout == y4m_444;
+    const plane_movers *vector_form = vector_plane_movers(isa, wide, full);
+    return vector_form ? vector_form : portable_movers[wide][full];
+}
+
+const plane_movers &plane_movers_in_use(const y4m_format &f)
+{
+    return *plane_movers_for(packed_isa_in_use(), f);
+}
+
+void round_trip_samples(const plane_setup &s, uint8_t *plane, int32_t from, int32_t to)
+{
+    const int16_t *lut = s.tables.to_host.data();
+    const int bits = s.format.bits;
+    for (size_t i = static_cast<size_t>(from); i < static_cast<size_t>(to); ++i) {
+        if (s.format.sample_bytes == 2)
+            store_host<true>(plane, i, to_host<true>(lut, plane, i), bits);
+        else
+            store_host<false>(plane, i, to_host<false>(lut, plane, i), bits);
+    }
+}
