@@ -16,7 +16,7 @@ int main(int argc, char **argv)
                  "The options are the sliders and boxes of the Velmadra2 plug-in: the same numbers give the "
                  "same result.",
                  "velmadra2"};
-    app.set_version_flag("--version", "velmadra2 " VELMADRA2_VERSION, "Print the version and exit.");
+    app.set_version_flag("--version", version_line(), "Print the version and the packed form in use, and exit.");
     app.footer("Example:\n"
                "  ffmpeg -i capture.avi -f yuv4mpegpipe - | velmadra2 --strength0 60 --phase -10 |\n"
                "    ffmpeg -f yuv4mpegpipe -i - -c:v libx264 clean.mkv\n"

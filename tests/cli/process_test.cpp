@@ -14,13 +14,16 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/filter_options.h"
 #include "cli/y4m.h"
+#include "stages/dispatch.h"
 
 extern char **environ;
 
@@ -59,6 +62,15 @@ std::set<std::string> files_in(const std::string &dir)
         closedir(d);
     }
     return names;
+}
+
+// The closing line of a successful run: "velmadra2: N frames in T s (F fps) -> OUTPUT".
+bool is_summary(const std::string &err, int frames, const std::string &output)
+{
+    const std::string count = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    std::smatch m;
+    return std::regex_match(err, m, std::regex("velmadra2: ([0-9]+ frames?) in [0-9]+\\.[0-9]+ s \\([0-9]+\\.[0-9] fps\\) -> (.*)\n")) &&
+           m[1] == count && m[2] == output;
 }
 
 struct result {
@@ -230,7 +242,7 @@ TEST_P(Peers, FfmpegStreamGoesThroughAndBackWithLumaIntact)
         args.insert(args.end(), {src, path("out.y4m")});
         const result r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(is_summary(r.err, 4, path("out.y4m"))) << r.err;
         EXPECT_EQ(r.out, "");
 
         // ffmpeg reads the result without complaint, frame for frame.
@@ -319,12 +331,58 @@ TEST_F(Cli, HelpAndVersion)
     const result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *opt : {"--strength0", "--strength1", "--noise", "--phase", "--mmx", "--no-mmx", "--uv", "--no-uv",
-                            "--411", "--no-411", "--threads", "--quiet", "--version", "-256 to 256", "0 to 128",
+                            "--411", "--no-411", "--threads", "--cpu", "--quiet", "--version", "-256 to 256", "0 to 128",
                             "-180 to 180"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     const result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "velmadra2 1.0.0\n");
+    EXPECT_EQ(version.out, version_line() + "\n");
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("velmadra2 1\\.0\\.0 \\((portable|sse2|avx2|avx512)\\)\n")))
+        << version.out;
+}
+
+// --cpu: a name it does not know, or a form this CPU lacks, is refused naming the forms it has;
+// every form it has gives the same bytes (tests/cli/identity_test.py holds them to 1.0.0's).
+TEST_F(Cli, CpuOptionRefusesUnknownFormsAndNamesTheAvailableOnes)
+{
+    std::string available;
+    for (int isa = 0; isa < packed_isa_count; ++isa)
+        if (packed_stages_for(static_cast<packed_isa>(isa)))
+            available += (available.empty() ? "" : ", ") + std::string(packed_isa_names[isa]);
+    const result r = run({"--cpu", "mmx", "-"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--cpu takes one of portable|sse2|avx2|avx512, not 'mmx'; this CPU runs " + available),
+              std::string::npos)
+        << r.err;
+    for (int isa = 0; isa < packed_isa_count; ++isa) {
+        write_file(path("in.y4m"), "YUV4MPEG2 W4 H2 C420jpeg\n");
+        const result f = run({"--cpu", packed_isa_names[isa], "--quiet", path("in.y4m"), "-"});
+        if (packed_stages_for(static_cast<packed_isa>(isa))) {
+            EXPECT_EQ(f.status, 0) << f.err;
+        } else {
+            EXPECT_EQ(f.status, 2);
+            EXPECT_NE(f.err.find("it runs " + available), std::string::npos) << f.err;
+        }
+    }
+}
+
+// The closing summary goes to standard error also when it is not a terminal, naming the output;
+// --quiet leaves it out.
+TEST_F(Cli, SummaryNamesTheOutputUnlessQuiet)
+{
+    const std::string stream = "YUV4MPEG2 W4 H2 F25:1 C420jpeg\nFRAME\n" + std::string(12, '\x70');
+    write_file(path("in.y4m"), stream);
+    const result to_file = run({path("in.y4m"), path("out.y4m")});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_TRUE(is_summary(to_file.err, 1, path("out.y4m"))) << to_file.err;
+    EXPECT_EQ(to_file.err.find("1 frames"), std::string::npos) << to_file.err;
+    write_file(path("two.y4m"), stream + "FRAME\n" + std::string(12, '\x70'));
+    const result to_pipe = run({"-", "-"}, path("two.y4m"));
+    EXPECT_EQ(to_pipe.status, 0);
+    EXPECT_TRUE(is_summary(to_pipe.err, 2, "standard output")) << to_pipe.err;
+    const result quiet = run({"--quiet", path("in.y4m"), path("out.y4m")});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 // ---- Bad input: exit 1, a message naming the input, the earlier OUTPUT untouched --------------
@@ -384,7 +442,9 @@ TEST_F(Cli, BrokenFrameKeepsTheWholeFramesBeforeItInAFile)
         const result r = run({path("in.y4m"), path("old.y4m")});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(path("in.y4m") + ": " + cases[i].said), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("whole frames before it were written to " + path("old.y4m")), std::string::npos) << r.err;
+        const std::string outcome = i == 0 ? "the 1 whole frame before it was written to "
+                                           : "the 2 whole frames before it were written to ";
+        EXPECT_NE(r.err.find(outcome + path("old.y4m")), std::string::npos) << r.err;
         EXPECT_EQ(read_file(path("old.y4m")), kept[i]); // neutral content: 0x80 is the centre
         EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "old.y4m"}));
     }
