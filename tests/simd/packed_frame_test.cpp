@@ -13,6 +13,7 @@
 #include "frame/line_buffers.h"
 #include "plugin/filter_table.h"
 #include "stages/dispatch.h"
+#include "tests/packed_forms.h"
 #include "stages/rotate.h"
 #include "tests/call_proc_frame.h"
 
@@ -74,7 +75,7 @@ protected:
     void SetUp() override
     {
         if (!force_packed_isa(GetParam()))
-            GTEST_SKIP() << "this CPU or build lacks the form";
+            GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
     }
     void TearDown() override { exit_filter(nullptr); }
     std::mt19937 rng{4242};
@@ -186,12 +187,6 @@ TEST_P(PackedFrames, HeightsZeroAndOneUseNoPair)
         }
 }
 
-std::string isa_name(const ::testing::TestParamInfo<packed_isa> &info)
-{
-    return info.param == packed_isa_sse2 ? "sse2" : info.param == packed_isa_avx2 ? "avx2" : "portable";
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, PackedFrames, ::testing::Values(packed_isa_portable, packed_isa_sse2, packed_isa_avx2),
-                         isa_name);
+INSTANTIATE_TEST_SUITE_P(Forms, PackedFrames, ::testing::ValuesIn(packed_forms_from(packed_isa_portable)), packed_form_name);
 
 } // namespace
