@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "cli/x86/plane_movers_x86.h"
+
 namespace {
 
 template <bool wide>
@@ -85,11 +87,60 @@ struct portable {
     static constexpr plane_movers table = {planes_to_records, records_to_planes, plane_to_line, line_to_plane};
 };
 
+// The 8-bit, column-step-1 movers of vector form `isa`: its whole blocks, the portable form for
+// the rest.
+template <packed_isa isa>
+struct vector8 {
+    using rest = portable<false, 1>;
+    static const vector_movers8 &v() { return *vector_movers8_for(isa); }
+
+    static void planes_to_records(const plane_setup &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
+                                  const uint8_t *v1, pair_sample *data, int32_t n)
+    {
+        const int32_t k = v().planes_to_records8(u0, v0, u1, v1, data, n);
+        rest::planes_to_records(s, u0 + k, v0 + k, u1 + k, v1 + k, data + k, n - k);
+    }
+    static void records_to_planes(const plane_setup &s, const pair_sample *even, const pair_sample *odd, uint8_t *u0,
+                                  uint8_t *v0, uint8_t *u1, uint8_t *v1, int32_t n)
+    {
+        const int32_t k = v().records_to_planes8(even, u0, v0, u1, v1, n);
+        rest::records_to_planes(s, even + k, odd, u0 + k, v0 + k, u1 + k, v1 + k, n - k);
+    }
+    static void plane_to_line(const plane_setup &s, const uint8_t *plane, int16_t *line, int32_t n)
+    {
+        const int32_t k = v().plane_to_line8(plane, line, n);
+        rest::plane_to_line(s, plane + k, line + k, n - k);
+    }
+    static void line_to_plane(const plane_setup &s, const int16_t *line, uint8_t *plane, int32_t count)
+    {
+        const int32_t k = v().line_to_plane8(line, plane, count);
+        rest::line_to_plane(s, line + k, plane + k, count - k);
+    }
+    static constexpr plane_movers table = {planes_to_records, records_to_planes, plane_to_line, line_to_plane};
+};
+
 // [wide][4:4:4]
 const plane_movers *const portable_movers[2][2] = {
     {&portable<false, 1>::table, &portable<false, 2>::table},
     {&portable<true, 1>::table, &portable<true, 2>::table},
 };
+
+// The vector forms exist for 8-bit samples with a column step of 1, the command's common case.
+const plane_movers *vector_plane_movers(packed_isa isa)
+{
+    if (!vector_movers8_for(isa))
+        return nullptr;
+    switch (isa) {
+    case packed_isa_sse2:
+        return &vector8<packed_isa_sse2>::table;
+    case packed_isa_avx2:
+        return &vector8<packed_isa_avx2>::table;
+    case packed_isa_avx512:
+        return &vector8<packed_isa_avx512>::table;
+    default:
+        return nullptr;
+    }
+}
 
 } // namespace
 
@@ -98,7 +149,7 @@ const plane_movers *plane_movers_for(packed_isa isa, const y4m_format &f)
     if (!packed_stages_for(isa))
         return nullptr;
     const bool wide = f.sample_bytes == 2, full = f.layout == y4m_444;
-    const plane_movers *vector_form = vector_plane_movers(isa, wide, full);
+    const plane_movers *vector_form = wide || full ? nullptr : vector_plane_movers(isa);
     return vector_form ? vector_form : portable_movers[wide][full];
 }
 

@@ -23,10 +23,6 @@ struct plane_movers {
     void (*line_to_plane)(const plane_setup &s, const int16_t *line, uint8_t *plane, int32_t count);
 };
 
-// The vector movers of one form for one sample size and layout, or null where the portable ones
-// serve (defined with the vector forms; the CPU check is the caller's).
-const plane_movers *vector_plane_movers(packed_isa isa, bool wide, bool full);
-
 // The movers of one form for frames of format f (not mono), or null when this build or this CPU
 // lacks the form.
 const plane_movers *plane_movers_for(packed_isa isa, const y4m_format &f);

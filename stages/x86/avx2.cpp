@@ -1,5 +1,5 @@
 // AVX2 forms of the packed stages: 4 pair_sample records per 256-bit register, compiled from the
-// one source of every kernel, stages/x86/packed_kernels.h, with the operations below.
+// one source of every kernel, stages/x86/packed_kernels.h, with the operations of stages/x86/vec_*.h.
 #include "stages/x86/packed_x86.h"
 
 #if defined(VELMADRA2_HAVE_AVX2)
@@ -17,39 +17,7 @@
 
 namespace packed_avx2 {
 
-#define VEC_FN static inline __attribute__((target("avx2"), always_inline))
-#define VEC_EXPORT __attribute__((target("avx2")))
-
-using vec = __m256i;
-constexpr int32_t vec_records = 4;
-
-VEC_FN vec v_load(const pair_sample *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-VEC_FN void v_store(pair_sample *p, vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-VEC_FN vec v_set1_32(int32_t x) { return _mm256_set1_epi32(x); }
-VEC_FN vec v_set1_16(int16_t x) { return _mm256_set1_epi16(x); }
-VEC_FN vec v_add16(vec a, vec b) { return _mm256_add_epi16(a, b); }
-VEC_FN vec v_sub16(vec a, vec b) { return _mm256_sub_epi16(a, b); }
-VEC_FN vec v_adds16(vec a, vec b) { return _mm256_adds_epi16(a, b); }
-VEC_FN vec v_subs16(vec a, vec b) { return _mm256_subs_epi16(a, b); }
-VEC_FN vec v_subs_u16(vec a, vec b) { return _mm256_subs_epu16(a, b); }
-VEC_FN vec v_madd(vec a, vec b) { return _mm256_madd_epi16(a, b); }
-VEC_FN vec v_add32(vec a, vec b) { return _mm256_add_epi32(a, b); }
-template <int s> VEC_FN vec v_srai32(vec a) { return _mm256_srai_epi32(a, s); }
-template <int s> VEC_FN vec v_srai16(vec a) { return _mm256_srai_epi16(a, s); }
-template <int s> VEC_FN vec v_slli32(vec a) { return _mm256_slli_epi32(a, s); }
-template <int s> VEC_FN vec v_srli32(vec a) { return _mm256_srli_epi32(a, s); }
-VEC_FN vec v_unpacklo16(vec a, vec b) { return _mm256_unpacklo_epi16(a, b); }
-VEC_FN vec v_unpackhi16(vec a, vec b) { return _mm256_unpackhi_epi16(a, b); }
-VEC_FN vec v_unpacklo32(vec a, vec b) { return _mm256_unpacklo_epi32(a, b); }
-VEC_FN vec v_unpackhi32(vec a, vec b) { return _mm256_unpackhi_epi32(a, b); }
-VEC_FN vec v_packs32(vec a, vec b) { return _mm256_packs_epi32(a, b); }
-VEC_FN vec v_xor(vec a, vec b) { return _mm256_xor_si256(a, b); }
-VEC_FN vec v_or(vec a, vec b) { return _mm256_or_si256(a, b); }
-VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
-{
-    const vec m = _mm256_cmpeq_epi16(test, _mm256_setzero_si256());
-    return _mm256_or_si256(_mm256_and_si256(m, if_zero), _mm256_andnot_si256(m, otherwise));
-}
+#include "stages/x86/vec_avx2.h"
 
 #include "stages/x86/packed_kernels.h"
 

@@ -15,11 +15,7 @@
 // term, PSRAD, and PACKSSDW for the saturated result. A count not a multiple of vec_records ends
 // with the portable form on the last records.
 
-// A word pair (lo, hi) repeated in every 32-bit lane: the multiplier of one PMADDWD.
-VEC_FN vec word_pair(int32_t lo, int32_t hi)
-{
-    return v_set1_32(static_cast<int32_t>((static_cast<uint32_t>(hi) << 16) | (static_cast<uint32_t>(lo) & 0xffff)));
-}
+#include "stages/x86/vec_common.h"
 
 // Per 32-bit lane: (madd + round) >> shift, arithmetic; then both halves packed with saturation.
 template <int shift>
