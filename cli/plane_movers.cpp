@@ -142,20 +142,25 @@ const plane_movers *vector_plane_movers(packed_isa isa)
     }
 }
 
-} // namespace
-
-const plane_movers *plane_movers_for(packed_isa isa, const y4m_format &f)
+// The movers of a form already known to run here.
+const plane_movers *movers_of(packed_isa isa, const y4m_format &f)
 {
-    if (!packed_stages_for(isa))
-        return nullptr;
     const bool wide = f.sample_bytes == 2, full = f.layout == y4m_444;
     const plane_movers *vector_form = wide || full ? nullptr : vector_plane_movers(isa);
     return vector_form ? vector_form : portable_movers[wide][full];
 }
 
+} // namespace
+
+const plane_movers *plane_movers_for(packed_isa isa, const y4m_format &f)
+{
+    // Asking the CPU (CPUID, slow under a hypervisor) happens here, not per row.
+    return packed_stages_for(isa) ? movers_of(isa, f) : nullptr;
+}
+
 const plane_movers &plane_movers_in_use(const y4m_format &f)
 {
-    return *plane_movers_for(packed_isa_in_use(), f);
+    return *movers_of(packed_isa_in_use(), f);
 }
 
 void round_trip_samples(const plane_setup &s, uint8_t *plane, int32_t from, int32_t to)
