@@ -5,7 +5,8 @@
 //
 // Every operation here works within 128-bit lanes, so each lane runs the same block of 16
 // samples: lane k takes samples 16k .. 16k + 15 of a step, read and written as whole registers on
-// the plane side and lane by lane ("split", 16 records or samples apart) on the record side.
+// the plane side and lane by lane (16 records or samples apart: "split", or four registers'
+// lanes transposed into whole registers) on the record side.
 // The arithmetic is the portable form's, exactly:
 //   to the host:   ((C - 128) x 4681 + 164) >> 8   as PMADDWD of (C - 128, 1) with (4681, 164)
 //   from the host: ((c x 7 + 14402) >> 7) + 16, clamped to 0..255   as PMADDWD of (c, 1) with
@@ -45,10 +46,7 @@ VEC_FN void store_records(pair_sample *d, vec v0, vec u0, vec v1, vec u1)
     constexpr size_t lane = 16 * sizeof(pair_sample);
     const vec p = v_unpacklo16(v0, u0), q = v_unpackhi16(v0, u0);
     const vec p1 = v_unpacklo16(v1, u1), q1 = v_unpackhi16(v1, u1);
-    v_store_split(d + 0, lane, v_unpacklo32(p, p1));
-    v_store_split(d + 2, lane, v_unpackhi32(p, p1));
-    v_store_split(d + 4, lane, v_unpacklo32(q, q1));
-    v_store_split(d + 6, lane, v_unpackhi32(q, q1));
+    v_store_lanes4(d, lane, v_unpacklo32(p, p1), v_unpackhi32(p, p1), v_unpacklo32(q, q1), v_unpackhi32(q, q1));
 }
 
 VEC_EXPORT int32_t planes_to_records8(const uint8_t *u0, const uint8_t *v0, const uint8_t *u1, const uint8_t *v1,
@@ -94,8 +92,10 @@ VEC_EXPORT int32_t records_to_planes8(const pair_sample *even, uint8_t *u0, uint
     int32_t i = 0;
     for (; n - i >= block; i += block) {
         vec c[8];
-        for (int k = 0; k < 8; ++k)
-            c[k] = codes_from_host(v_load_split(even + i + 2 * k, lane), one, coef);
+        v_load_lanes4(even + i, lane, c[0], c[1], c[2], c[3]);
+        v_load_lanes4(even + i + 8, lane, c[4], c[5], c[6], c[7]);
+        for (vec &k : c)
+            k = codes_from_host(k, one, coef);
         const vec b0 = v_packus16(c[0], c[1]), b1 = v_packus16(c[2], c[3]);
         const vec b2 = v_packus16(c[4], c[5]), b3 = v_packus16(c[6], c[7]);
         store_rows(b0, b1, b2, b3, u0 + i, v0 + i, u1 + i, v1 + i);

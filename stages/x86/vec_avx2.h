@@ -57,3 +57,21 @@ VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm256_unpacklo_epi8(a, b); }
 VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm256_unpackhi_epi8(a, b); }
 VEC_FN vec v_packus16(vec a, vec b) { return _mm256_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm256_and_si256(a, b); }
+// Four registers by lanes: lane k of r_j at p + k x lane_bytes + 16 j (and the load that undoes it):
+// a 2 x 2 transpose of 128-bit lanes, then whole-register moves.
+VEC_FN void v_store_lanes4(void *p, size_t lane_bytes, vec r0, vec r1, vec r2, vec r3)
+{
+    char *c = static_cast<char *>(p);
+    v_store_bytes(c, _mm256_permute2x128_si256(r0, r1, 0x20));
+    v_store_bytes(c + 32, _mm256_permute2x128_si256(r2, r3, 0x20));
+    v_store_bytes(c + lane_bytes, _mm256_permute2x128_si256(r0, r1, 0x31));
+    v_store_bytes(c + lane_bytes + 32, _mm256_permute2x128_si256(r2, r3, 0x31));
+}
+VEC_FN void v_load_lanes4(const void *p, size_t lane_bytes, vec &r0, vec &r1, vec &r2, vec &r3)
+{
+    const char *c = static_cast<const char *>(p);
+    const vec a = v_load_bytes(c), b = v_load_bytes(c + 32);
+    const vec d = v_load_bytes(c + lane_bytes), e = v_load_bytes(c + lane_bytes + 32);
+    r0 = _mm256_permute2x128_si256(a, d, 0x20), r1 = _mm256_permute2x128_si256(a, d, 0x31);
+    r2 = _mm256_permute2x128_si256(b, e, 0x20), r3 = _mm256_permute2x128_si256(b, e, 0x31);
+}

@@ -61,3 +61,26 @@ VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm512_unpacklo_epi8(a, b); }
 VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm512_unpackhi_epi8(a, b); }
 VEC_FN vec v_packus16(vec a, vec b) { return _mm512_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm512_and_si512(a, b); }
+// A 4 x 4 transpose of 128-bit lanes: lane k of out_j = lane j of in_k.
+VEC_FN void transpose_lanes(vec &r0, vec &r1, vec &r2, vec &r3)
+{
+    const vec t0 = _mm512_shuffle_i64x2(r0, r1, 0x44), t1 = _mm512_shuffle_i64x2(r0, r1, 0xee);
+    const vec t2 = _mm512_shuffle_i64x2(r2, r3, 0x44), t3 = _mm512_shuffle_i64x2(r2, r3, 0xee);
+    r0 = _mm512_shuffle_i64x2(t0, t2, 0x88), r1 = _mm512_shuffle_i64x2(t0, t2, 0xdd);
+    r2 = _mm512_shuffle_i64x2(t1, t3, 0x88), r3 = _mm512_shuffle_i64x2(t1, t3, 0xdd);
+}
+// Four registers by lanes: lane k of r_j at p + k x lane_bytes + 16 j (and the load that undoes it).
+VEC_FN void v_store_lanes4(void *p, size_t lane_bytes, vec r0, vec r1, vec r2, vec r3)
+{
+    char *c = static_cast<char *>(p);
+    transpose_lanes(r0, r1, r2, r3);
+    v_store_bytes(c, r0), v_store_bytes(c + lane_bytes, r1);
+    v_store_bytes(c + 2 * lane_bytes, r2), v_store_bytes(c + 3 * lane_bytes, r3);
+}
+VEC_FN void v_load_lanes4(const void *p, size_t lane_bytes, vec &r0, vec &r1, vec &r2, vec &r3)
+{
+    const char *c = static_cast<const char *>(p);
+    r0 = v_load_bytes(c), r1 = v_load_bytes(c + lane_bytes);
+    r2 = v_load_bytes(c + 2 * lane_bytes), r3 = v_load_bytes(c + 3 * lane_bytes);
+    transpose_lanes(r0, r1, r2, r3);
+}

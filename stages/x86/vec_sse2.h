@@ -49,3 +49,14 @@ VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm_unpacklo_epi8(a, b); }
 VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm_unpackhi_epi8(a, b); }
 VEC_FN vec v_packus16(vec a, vec b) { return _mm_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm_and_si128(a, b); }
+// Four registers by lanes: lane k of r_j at p + k x lane_bytes + 16 j (and the load that undoes it).
+VEC_FN void v_store_lanes4(void *p, size_t, vec r0, vec r1, vec r2, vec r3)
+{
+    char *c = static_cast<char *>(p);
+    v_store_bytes(c, r0), v_store_bytes(c + 16, r1), v_store_bytes(c + 32, r2), v_store_bytes(c + 48, r3);
+}
+VEC_FN void v_load_lanes4(const void *p, size_t, vec &r0, vec &r1, vec &r2, vec &r3)
+{
+    const char *c = static_cast<const char *>(p);
+    r0 = v_load_bytes(c), r1 = v_load_bytes(c + 16), r2 = v_load_bytes(c + 32), r3 = v_load_bytes(c + 48);
+}
