@@ -53,7 +53,7 @@ fps() {
 
 settings=(--phase 33 --strength0 64 --noise 32)
 # The forms this CPU runs, as the command names them when refusing an unknown one.
-forms=$("$bin" --cpu '?' 2>&1 | sed -n 's/.*this CPU runs //p' | tr -d ',')
+forms=$({ "$bin" --cpu '?' 2>&1 || true; } | sed -n 's/.*this CPU runs //p' | tr -d ',')
 
 echo
 echo "throughput (faster of 2 runs, output to /dev/null; load: $(cut -d" " -f1-3 /proc/loadavg)):"
