@@ -531,6 +531,39 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
     return -1;
 }
 
+// How a run ends once the frames are done: the error of an input that failed, the commit of the
+// output with the whole frames written, the message of a stream cut off inside a frame, the summary.
+int finish_run(const run_context &run, const loop_outcome &o, const std::string &frame_error, output_file &out,
+               std::chrono::steady_clock::time_point start)
+{
+    if (o.exit >= 0)
+        return o.exit;
+    if (caught_signal)
+        return interrupted(out);
+    if (o.state == read_failed)
+        return (out.discard(), run.fail_in(frame_error));
+    // ---- Commit: a regular OUTPUT replaces the old file only now, once every frame written is
+    // whole. A stream that breaks off inside a frame still keeps the whole frames before it: they
+    // are what an archivist salvages from a cut-off capture, and the exit status says it failed.
+    // With no whole frame there is nothing to salvage, and an earlier file stays as it was.
+    if (o.state == bad_frame && o.done == 0) {
+        out.discard();
+        return run.fail_in(frame_error + (run.to_stdout ? "" : "; " + run.out_name + " was left as it was"));
+    }
+    if (int code = commit_output(run, out); code >= 0)
+        return code;
+    if (o.state == bad_frame) {
+        std::string outcome = "the " + count_of(o.done, "whole frame") + " before it " +
+                              (o.done == 1 ? "was" : "were") + " written";
+        if (!run.to_stdout)
+            outcome += " to " + run.out_name;
+        return run.fail_in(frame_error + "; " + outcome);
+    }
+    if (!run.opts.quiet)
+        print_summary(run, o.done, start);
+    return exit_ok;
+}
+
 } // namespace
 
 int run_filter_stream(const filter_options &opts, const std::string &input, const std::string &output,
@@ -588,30 +621,5 @@ int run_filter_stream(const filter_options &opts, const std::string &input, cons
     progress.start = progress.last = start;
     frame_reader fr{in, progress, {}};
     const loop_outcome o = run_frames(run, fr, slots, pool.get(), out);
-    if (o.exit >= 0)
-        return o.exit;
-    if (caught_signal)
-        return interrupted(out);
-    if (o.state == read_failed)
-        return (out.discard(), run.fail_in(fr.error));
-    // ---- Commit: a regular OUTPUT replaces the old file only now, once every frame written is
-    // whole. A stream that breaks off inside a frame still keeps the whole frames before it: they
-    // are what an archivist salvages from a cut-off capture, and the exit status says it failed.
-    // With no whole frame there is nothing to salvage, and an earlier file stays as it was.
-    if (o.state == bad_frame && o.done == 0) {
-        out.discard();
-        return run.fail_in(fr.error + (to_stdout ? "" : "; " + run.out_name + " was left as it was"));
-    }
-    if (int code = commit_output(run, out); code >= 0)
-        return code;
-    if (o.state == bad_frame) {
-        std::string outcome = "the " + count_of(o.done, "whole frame") + " before it " +
-                              (o.done == 1 ? "was" : "were") + " written";
-        if (!to_stdout)
-            outcome += " to " + run.out_name;
-        return run.fail_in(fr.error + "; " + outcome);
-    }
-    if (!opts.quiet)
-        print_summary(run, o.done, start);
-    return exit_ok;
+    return finish_run(run, o, fr.error, out, start);
 }
