@@ -12,6 +12,7 @@
 #include <new>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -194,8 +195,29 @@ struct progress_line {
 // work at once, few enough that memory stays at a few frames whatever the stream's length.
 constexpr size_t frames_in_flight = 4;
 
+// A frame buffer on whole 2 MiB pages, offered to the kernel as huge pages where it takes them
+// (madvise mode): a 1080p frame then costs a few page faults on first use instead of a thousand,
+// and its reads fill fewer TLB entries. Throws std::bad_alloc.
+struct free_deleter {
+    void operator()(uint8_t *p) const { std::free(p); }
+};
+std::unique_ptr<uint8_t[], free_deleter> alloc_frame(size_t bytes)
+{
+    constexpr size_t page = size_t{2} << 20;
+    const size_t size = (bytes + page - 1) / page * page;
+    if (size < bytes)
+        throw std::bad_alloc();
+    uint8_t *p = static_cast<uint8_t *>(std::aligned_alloc(page, size > 0 ? size : page));
+    if (!p)
+        throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    madvise(p, size, MADV_HUGEPAGE); // a hint: refused or not, the buffer works the same
+#endif
+    return std::unique_ptr<uint8_t[], free_deleter>(p);
+}
+
 struct frame_slot {
-    std::unique_ptr<uint8_t[]> data;
+    std::unique_ptr<uint8_t[], free_deleter> data;
     std::string header;
     uint64_t ticket = 0;
 };
@@ -514,7 +536,7 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
 {
     try {
         for (size_t i = 0; i < frames_in_flight; ++i)
-            slots[i].data.reset(new uint8_t[fmt.frame_bytes]);
+            slots[i].data = alloc_frame(fmt.frame_bytes);
         if (fmt.layout != y4m_mono) {
             int threads = run.opts.threads;
             if (threads <= 0)
