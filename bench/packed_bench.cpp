@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/filter_rows.h"
+#include "frame/pair_rows.h"
 #include "frame/line_buffers.h"
-#include "frame/upsample.h"
+#include "stages/upsample.h"
 #include "plugin/filter_table.h"
 #include "stages/cross_mix.h"
 #include "stages/dispatch.h"
@@ -26,8 +26,6 @@ namespace {
 
 constexpr int32_t guard = 16;
 constexpr int32_t bench_n = 960; // the half width of a 1920-pixel row
-
-const char *const isa_names[] = {"portable", "sse2", "avx2"};
 
 void set_mpx(benchmark::State &state, double pixels_per_iteration)
 {
@@ -289,7 +287,7 @@ void BM_pair(benchmark::State &state)
     set_mpx(state, 4.0 * bench_n);
 }
 
-BENCHMARK(BM_pair)->ArgNames({"form", "411"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_pair)->ArgNames({"form", "411"})->ArgsProduct({benchmark::CreateDenseRange(0, packed_isa_count - 1, 1), {0, 1}});
 
 // ---- whole frames ----
 
@@ -319,7 +317,7 @@ void BM_frame(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     set_mpx(state, double(w) * h);
-    state.SetLabel(form == single_line ? "single-line" : isa_names[form]);
+    state.SetLabel(form == single_line ? "single-line" : packed_isa_names[form]);
     exit_filter(nullptr);
 }
 

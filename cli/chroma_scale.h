@@ -23,6 +23,13 @@ int32_t chroma_from_host8(int32_t c48);
 int16_t chroma_to_host(int32_t c, int bits);
 int32_t chroma_from_host(int32_t c48, int bits);
 
+// chroma_to_host8 for a code value 0..255, as plain arithmetic (an arithmetic shift is the floor
+// division by 256 here), for the per-row loops.
+inline int16_t chroma_to_host8_fast(int32_t c)
+{
+    return static_cast<int16_t>(((c - 128) * 4681 + 164) >> 8);
+}
+
 // chroma_from_host for a host sample (int16 range) without branches, for the per-row loops:
 // every divisor is a power of two, so floor division is an arithmetic shift.
 inline uint32_t chroma_from_host_fast(int32_t c48, int bits)

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "plugin/version.h"
+#include "stages/dispatch.h"
+
 const char *const track_option_names[track_count] = {"--strength0", "--strength1", "--noise", "--phase"};
 const char *const check_option_names[check_count] = {"--mmx", "--uv", "--411"};
 
@@ -34,7 +37,49 @@ const char *const check_help[check_count] = {
      "back (host box \"411\"); --no-411 only for sources whose chroma is wider than about 1 MHz"),
 };
 
+// The forms this CPU runs, as "portable, sse2, ...".
+std::string forms_available()
+{
+    std::string list;
+    for (int isa = 0; isa < packed_isa_count; ++isa)
+        if (packed_stages_for(static_cast<packed_isa>(isa)))
+            list += (list.empty() ? "" : ", ") + std::string(packed_isa_names[isa]);
+    return list;
+}
+
+std::string forms_known()
+{
+    std::string list;
+    for (int isa = 0; isa < packed_isa_count; ++isa)
+        list += (isa ? "|" : "") + std::string(packed_isa_names[isa]);
+    return list;
+}
+
+// The --cpu value as a form this CPU runs; false (message on err) otherwise.
+bool resolve_cpu(const std::string &name, int &cpu, std::ostream &err)
+{
+    for (int isa = 0; isa < packed_isa_count; ++isa) {
+        if (name != packed_isa_names[isa])
+            continue;
+        if (!packed_stages_for(static_cast<packed_isa>(isa))) {
+            err << "velmadra2: --cpu " << name << ": this CPU (or this build) cannot run that form; it runs "
+                << forms_available() << "\n";
+            return false;
+        }
+        cpu = isa;
+        return true;
+    }
+    err << "velmadra2: --cpu takes one of " << forms_known() << ", not '" << name << "'; this CPU runs "
+        << forms_available() << "\n";
+    return false;
+}
+
 } // namespace
+
+std::string version_line()
+{
+    return std::string("velmadra2 ") + VELMADRA2_VERSION + " (" + packed_isa_names[packed_isa_in_use()] + ")";
+}
 
 bool parse_whole_number(const std::string &text, int64_t min, int64_t max, int64_t &value)
 {
@@ -75,6 +120,11 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
                    "Worker threads that filter each frame (1 to " + std::to_string(max_threads) +
                        "); the output is the same for any number. Default: one for every core.")
         ->type_name("N");
+    v.cpu_option = app.add_option("--cpu", v.cpu,
+                                  "Instruction set of the filter's inner loops: " + forms_known() +
+                                      "; the output is the same for every one. Default: the widest this CPU "
+                                      "runs (here " + std::string(packed_isa_names[packed_isa_in_use()]) + ").")
+                       ->type_name("FORM");
     app.add_flag("-q,--quiet", v.quiet, "No progress line and no end-of-run summary on standard error.");
     app.add_option("INPUT", v.input,
                    "YUV4MPEG2 stream to read; standard input when absent or \"-\".");
@@ -117,6 +167,8 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
         }
         out.threads = static_cast<int>(value);
     }
+    if (v.cpu_option && v.cpu_option->count() > 0 && !resolve_cpu(v.cpu, out.cpu, err))
+        return false;
     out.quiet = v.quiet;
     return true;
 }
@@ -129,4 +181,16 @@ std::string settings_as_options(const filter_settings &s)
     for (int i = 0; i < check_count; ++i)
         o += std::string(s.check[i] ? " --" : " --no-") + (check_option_names[i] + 2);
     return o;
+}
+
+std::string shell_word(const std::string &s)
+{
+    const bool bare = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                        "0123456789_./-+=:,@%") == std::string::npos;
+    if (bare)
+        return s;
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
 }

@@ -1,5 +1,5 @@
 // The filter's command-line options on a CLI11 App: the host's sliders and check boxes, threads,
-// quiet, and the INPUT and OUTPUT positionals. Values are taken as text and checked here, so that
+// the packed form (--cpu), quiet, and the INPUT and OUTPUT positionals. Values are taken as text and checked here, so that
 // every refusal names the option, its range and the value given.
 #pragma once
 
@@ -14,11 +14,13 @@ struct filter_option_values {
     std::string track[track_count]; // as typed; "" = the table's default
     bool check[check_count] = {true, true, true};
     std::string threads;            // "" = every core
+    std::string cpu;                // "" = the widest form this CPU runs
     bool quiet = false;
     std::string input, output;
     // Set by add_filter_options: tells a value given empty ("--noise=") from one not given.
     CLI::Option *track_option[track_count] = {};
     CLI::Option *threads_option = nullptr;
+    CLI::Option *cpu_option = nullptr;
 };
 
 // Long option names of the sliders and check boxes, in the table's slot order.
@@ -39,5 +41,11 @@ bool resolve_setting_options(const filter_option_values &v, filter_settings &out
 // "--strength0 N --strength1 N --noise N --phase N --mmx|--no-mmx --uv|--no-uv --411|--no-411".
 std::string settings_as_options(const filter_settings &s);
 
+// "velmadra2 VERSION (FORM)": the version and the name of the packed form in use.
+std::string version_line();
+
 // Parses a whole number in min..max; false if it is not one or outside the range.
 bool parse_whole_number(const std::string &text, int64_t min, int64_t max, int64_t &value);
+
+// A word for the shell: left bare when it is safe, else in single quotes.
+std::string shell_word(const std::string &s);

@@ -12,13 +12,16 @@
 #include <new>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "cli/filter_options.h"
 #include "cli/y4m.h"
+#include "stages/dispatch.h"
 
 namespace {
 
@@ -189,11 +192,404 @@ struct progress_line {
     }
 };
 
-// Releases the run's resources in the right order whatever the exit path.
-struct frame_slot {
-    std::unique_ptr<uint8_t[]> data;
-    std::string header;
+// Frames read ahead of the writer: enough that the reader, the workers and the writer all have
+// work at once, few enough that memory stays at a few frames whatever the stream's length.
+constexpr size_t frames_in_flight = 4;
+
+// A frame buffer on whole 2 MiB pages, offered to the kernel as huge pages where it takes them
+// (madvise mode): a 1080p frame then costs a few page faults on first use instead of a thousand,
+// and its reads fill fewer TLB entries. Throws std::bad_alloc.
+struct free_deleter {
+    void operator()(uint8_t *p) const { std::free(p); }
 };
+std::unique_ptr<uint8_t[], free_deleter> alloc_frame(size_t bytes)
+{
+    constexpr size_t page = size_t{2} << 20;
+    const size_t size = (bytes + page - 1) / page * page;
+    if (size < bytes)
+        throw std::bad_alloc();
+    uint8_t *p = static_cast<uint8_t *>(std::aligned_alloc(page, size > 0 ? size : page));
+    if (!p)
+        throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    madvise(p, size, MADV_HUGEPAGE); // a hint: refused or not, the buffer works the same
+#endif
+    return std::unique_ptr<uint8_t[], free_deleter>(p);
+}
+
+struct frame_slot {
+    std::unique_ptr<uint8_t[], free_deleter> data;
+    std::string header;
+    uint64_t ticket = 0;
+};
+
+// The names and the error stream of one run, and its two kinds of failure message.
+struct run_context {
+    const filter_options &opts;
+    std::ostream &err;
+    bool from_stdin, to_stdout;
+    std::string in_name, out_name;
+
+    int fail_in(const std::string &what) const
+    {
+        err << message_prefix() << in_name << ": " << what << "\n";
+        return exit_failure;
+    }
+    int fail_out(const std::string &what) const
+    {
+        err << message_prefix() << out_name << ": " << what << "\n";
+        return exit_failure;
+    }
+};
+
+// ---- Input -----------------------------------------------------------------------------------
+
+struct input_stream {
+    int fd = STDIN_FILENO;
+    bool owns_fd = false;
+    struct stat st {};
+    std::unique_ptr<y4m_reader> reader;
+    y4m_fd_source source;
+    y4m_stream_header header;
+    ~input_stream()
+    {
+        if (owns_fd)
+            close(fd);
+    }
+};
+
+// Opens INPUT and reads its stream header (nothing is written before it is known to be good).
+// Returns -1 when the stream is ready, else the exit code.
+int open_input(const run_context &run, const std::string &input, input_stream &in)
+{
+    if (!run.from_stdin) {
+        in.fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in.fd < 0)
+            return run.fail_in(std::string("cannot open: ") + std::strerror(errno));
+        in.owns_fd = true;
+    }
+    if (fstat(in.fd, &in.st) != 0)
+        return run.fail_in(std::string("cannot read: ") + std::strerror(errno));
+    if (S_ISDIR(in.st.st_mode))
+        return run.fail_in("is a directory");
+    return -1;
+}
+
+int read_stream_header(const run_context &run, input_stream &in)
+{
+    in.reader.reset(new (std::nothrow) y4m_reader);
+    if (!in.reader)
+        return run.fail_in("not enough memory");
+    in.source = y4m_fd_source{in.fd, &caught_signal};
+    y4m_reader_init(*in.reader, y4m_read_fd, &in.source);
+    std::string why;
+    if (y4m_read_stream_header(*in.reader, in.header, why) != y4m_ok) {
+        if (caught_signal)
+            return 128 + caught_signal;
+        // The decoding hint names the file itself, ready to paste.
+        const size_t hint = why.find("ffmpeg -i INPUT ");
+        if (hint != std::string::npos && !run.from_stdin)
+            why.replace(hint + 10, 5, shell_word(run.in_name));
+        return run.fail_in(why);
+    }
+    widen_pipe(in.fd);
+    return -1;
+}
+
+// ---- Output: a regular file is written under a temporary name and renamed at the commit ----------
+
+struct output_target {
+    std::string path; // where the output goes (a symbolic link resolved)
+    struct stat st {};
+    bool exists = false;
+};
+
+// Looks at OUTPUT before anything is read: not a directory, not the input. Returns -1 or the exit code.
+int check_output(const run_context &run, const std::string &output, const input_stream &in, output_target &t)
+{
+    t.path = output;
+    if (run.to_stdout) {
+        t.exists = fstat(STDOUT_FILENO, &t.st) == 0;
+    } else {
+        struct stat link_st {};
+        if (lstat(output.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+            // Write through a symbolic link into the file it names, leaving the link itself.
+            char resolved[PATH_MAX];
+            if (realpath(output.c_str(), resolved))
+                t.path = resolved;
+        }
+        t.exists = stat(t.path.c_str(), &t.st) == 0;
+        if (t.exists && S_ISDIR(t.st.st_mode))
+            return run.fail_out("is a directory");
+    }
+    // The output may not be the input (same device and inode, also through links).
+    if (t.exists && S_ISREG(in.st.st_mode) && S_ISREG(t.st.st_mode) && in.st.st_dev == t.st.st_dev &&
+        in.st.st_ino == t.st.st_ino) {
+        run.err << message_prefix() << run.out_name << ": is the same file as the input " << run.in_name
+                << "; refusing to overwrite it (write to another file, then rename)\n";
+        return exit_failure;
+    }
+    return -1;
+}
+
+// Opens the output: standard output, a device or pipe by name in place, or a temporary file beside
+// a regular OUTPUT (armed for the signal handler). Returns -1 or the exit code.
+int open_output(const run_context &run, const output_target &t, output_file &out)
+{
+    if (run.to_stdout) {
+        out.fd = STDOUT_FILENO;
+    } else if (t.exists && !S_ISREG(t.st.st_mode)) {
+        out.fd = open(t.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out.fd < 0)
+            return run.fail_out(std::string("cannot open: ") + std::strerror(errno));
+        out.owns_fd = true;
+    } else {
+        std::string tmpl = dir_of(t.path) + "/." + base_of(t.path) + ".velmadra2-XXXXXX";
+        if (tmpl.size() >= sizeof temp_path_for_signal)
+            return run.fail_out("the name is too long");
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        {
+            signals_blocked blocked; // the name is armed for the handler in one step with its creation
+            const int fd = mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0)
+                return run.fail_out(std::string("cannot create a temporary file in ") + dir_of(t.path) + ": " +
+                                    std::strerror(errno));
+            out.fd = fd;
+            out.owns_fd = true;
+            out.temp = name.data();
+            out.target = t.path;
+            std::memcpy(temp_path_for_signal, name.data(), name.size());
+            temp_armed = 1;
+        }
+        mode_t mode;
+        if (t.exists) {
+            mode = t.st.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        fchmod(out.fd, mode);
+    }
+    widen_pipe(out.fd);
+    return -1;
+}
+
+int interrupted(output_file &out)
+{
+    out.discard();
+    return 128 + static_cast<int>(caught_signal);
+}
+
+// A failed write: quiet for a reader that went away, reported otherwise.
+int write_failed(const run_context &run, output_file &out, int e)
+{
+    if (caught_signal)
+        return interrupted(out);
+    out.discard();
+    if (e == EPIPE)
+        return exit_broken_pipe;
+    return run.fail_out(std::string("cannot write: ") + std::strerror(e));
+}
+
+// Makes a temporary OUTPUT the file: flushed, closed, renamed over the target. Returns -1 or the
+// exit code.
+int commit_output(const run_context &run, output_file &out)
+{
+    if (out.temp.empty())
+        return -1;
+    if (fsync(out.fd) != 0 && errno != EINVAL && errno != EROFS)
+        return write_failed(run, out, errno);
+    const int fd = out.fd;
+    out.fd = -1;
+    if (close(fd) != 0)
+        return write_failed(run, out, errno);
+    signals_blocked blocked;
+    if (caught_signal)
+        return interrupted(out);
+    if (rename(out.temp.c_str(), out.target.c_str()) != 0) {
+        const int e = errno;
+        out.discard();
+        return run.fail_out(std::string("cannot replace it: ") + std::strerror(e));
+    }
+    temp_armed = 0;
+    out.temp.clear();
+    return -1;
+}
+
+// ---- Frames --------------------------------------------------------------------------------------
+
+enum read_state { got_frame, no_more, bad_frame, read_failed };
+
+struct frame_reader {
+    input_stream &in;
+    progress_line &progress;
+    std::string error; // the last failure, for the message
+};
+
+read_state read_frame(frame_reader &fr, frame_slot &s, int64_t number)
+{
+    const y4m_format &fmt = fr.in.header.format;
+    y4m_reader &reader = *fr.in.reader;
+    const uint64_t header_bytes = reader.offset;
+    std::string e;
+    const y4m_result r = y4m_read_frame_header(reader, s.header, e);
+    if (r == y4m_end)
+        return no_more;
+    if (r == y4m_error) {
+        fr.error = reader.failed ? e : "frame " + std::to_string(number) + ": " + e;
+        return reader.failed ? read_failed : bad_frame;
+    }
+    const size_t got = y4m_read_bytes(reader, s.data.get(), fmt.frame_bytes);
+    if (reader.failed) {
+        fr.error = std::string("cannot read: ") + std::strerror(reader.error_code);
+        return read_failed;
+    }
+    if (got < fmt.frame_bytes) {
+        fr.error = "the stream ends inside frame " + std::to_string(number) + ": " +
+                   std::to_string(fmt.frame_bytes - got) + " of its " + std::to_string(fmt.frame_bytes) +
+                   " bytes are missing";
+        return bad_frame;
+    }
+    if (number == 1 && S_ISREG(fr.in.st.st_mode)) {
+        const uint64_t per_frame = s.header.size() + 1 + fmt.frame_bytes;
+        if (static_cast<uint64_t>(fr.in.st.st_size) > header_bytes)
+            fr.progress.total = static_cast<int64_t>((static_cast<uint64_t>(fr.in.st.st_size) - header_bytes) / per_frame);
+    }
+    return got_frame;
+}
+
+// How the frame loop ended: the read state that stopped it, the frames written, and the exit code
+// of a failed write or an interrupt (-1 when none).
+struct loop_outcome {
+    read_state state = no_more;
+    int64_t done = 0;
+    int exit = -1;
+};
+
+// Reads frames ahead into the slots while the pool filters them, and writes them in order as they
+// come back: the reader, the workers and the writer overlap, and at most frames_in_flight frames
+// are held.
+loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *slots, frame_filter *pool,
+                        output_file &out)
+{
+    const y4m_format &fmt = fr.in.header.format;
+    loop_outcome o;
+    size_t first = 0, queued = 0; // slots[first .. first + queued) hold frames read and not yet written
+    bool more = true;
+    for (;;) {
+        if (caught_signal) {
+            o.exit = interrupted(out);
+            break;
+        }
+        if (more && queued < frames_in_flight) {
+            frame_slot &s = slots[(first + queued) % frames_in_flight];
+            o.state = read_frame(fr, s, o.done + static_cast<int64_t>(queued) + 1);
+            more = o.state == got_frame;
+            if (more) {
+                if (pool)
+                    s.ticket = filter_frame_submit(*pool, s.data.get());
+                ++queued;
+            }
+            continue;
+        }
+        if (queued == 0)
+            break;
+        frame_slot &s = slots[first];
+        if (pool)
+            filter_frame_wait_for(*pool, s.ticket);
+        const std::string line = s.header + "\n";
+        int e = write_all(out.fd, reinterpret_cast<const uint8_t *>(line.data()), line.size());
+        if (e == 0)
+            e = write_all(out.fd, s.data.get(), fmt.frame_bytes);
+        if (e != 0) {
+            fr.progress.clear();
+            o.exit = write_failed(run, out, e);
+            break;
+        }
+        first = (first + 1) % frames_in_flight;
+        --queued;
+        ++o.done;
+        fr.progress.update(o.done);
+    }
+    // The pool finishes the frames it holds before the slots go (it is destroyed first).
+    if (pool)
+        filter_frame_wait(*pool);
+    fr.progress.clear();
+    return o;
+}
+
+// "1 whole frame", "2 whole frames".
+std::string count_of(int64_t n, const char *what)
+{
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// The closing line on standard error.
+void print_summary(const run_context &run, int64_t done, std::chrono::steady_clock::time_point start)
+{
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char text[64];
+    std::snprintf(text, sizeof text, " in %.2f s (%.1f fps) -> ", secs,
+                  secs > 0 ? static_cast<double>(done) / secs : 0.0);
+    run.err << message_prefix() << count_of(done, "frame") << text << run.out_name << "\n" << std::flush;
+}
+
+// Memory for the run: the frame slots and the pool; nothing more per frame. Returns -1 or the exit code.
+int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots, frame_filter_ptr &pool)
+{
+    try {
+        for (size_t i = 0; i < frames_in_flight; ++i)
+            slots[i].data = alloc_frame(fmt.frame_bytes);
+        if (fmt.layout != y4m_mono) {
+            int threads = run.opts.threads;
+            if (threads <= 0)
+                threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            signals_blocked blocked; // workers never take the stop signals
+            pool = create_frame_filter(fmt, run.opts.settings, threads);
+        }
+    } catch (const std::bad_alloc &) {
+        return run.fail_in("not enough memory for frames of " + y4m_describe(fmt) + " (" +
+                           std::to_string(fmt.frame_bytes) + " bytes each)");
+    } catch (const std::system_error &e) {
+        return run.fail_in(std::string("cannot start the worker threads: ") + e.what());
+    }
+    return -1;
+}
+
+// How a run ends once the frames are done: the error of an input that failed, the commit of the
+// output with the whole frames written, the message of a stream cut off inside a frame, the summary.
+int finish_run(const run_context &run, const loop_outcome &o, const std::string &frame_error, output_file &out,
+               std::chrono::steady_clock::time_point start)
+{
+    if (o.exit >= 0)
+        return o.exit;
+    if (caught_signal)
+        return interrupted(out);
+    if (o.state == read_failed)
+        return (out.discard(), run.fail_in(frame_error));
+    // ---- Commit: a regular OUTPUT replaces the old file only now, once every frame written is
+    // whole. A stream that breaks off inside a frame still keeps the whole frames before it: they
+    // are what an archivist salvages from a cut-off capture, and the exit status says it failed.
+    // With no whole frame there is nothing to salvage, and an earlier file stays as it was.
+    if (o.state == bad_frame && o.done == 0) {
+        out.discard();
+        return run.fail_in(frame_error + (run.to_stdout ? "" : "; " + run.out_name + " was left as it was"));
+    }
+    if (int code = commit_output(run, out); code >= 0)
+        return code;
+    if (o.state == bad_frame) {
+        std::string outcome = "the " + count_of(o.done, "whole frame") + " before it " +
+                              (o.done == 1 ? "was" : "were") + " written";
+        if (!run.to_stdout)
+            outcome += " to " + run.out_name;
+        return run.fail_in(frame_error + "; " + outcome);
+    }
+    if (!run.opts.quiet)
+        print_summary(run, o.done, start);
+    return exit_ok;
+}
 
 } // namespace
 
@@ -202,292 +598,55 @@ int run_filter_stream(const filter_options &opts, const std::string &input, cons
 {
     const bool from_stdin = input.empty() || input == "-";
     const bool to_stdout = output.empty() || output == "-";
-    const std::string in_name = from_stdin ? "standard input" : input;
-    const std::string out_name = to_stdout ? "standard output" : output;
-    const std::string pre = message_prefix();
-
-    auto fail_in = [&](const std::string &what) {
-        err << pre << in_name << ": " << what << "\n";
-        return int{exit_failure};
-    };
-    auto fail_out = [&](const std::string &what) {
-        err << pre << out_name << ": " << what << "\n";
-        return int{exit_failure};
-    };
+    const run_context run{opts, err, from_stdin, to_stdout, from_stdin ? "standard input" : input,
+                          to_stdout ? "standard output" : output};
 
     if (from_stdin && isatty(STDIN_FILENO)) {
-        err << pre << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input (see --help)\n";
+        err << message_prefix() << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input (see --help)\n";
         return exit_usage;
     }
     if (to_stdout && isatty(STDOUT_FILENO)) {
-        err << pre << "standard output is a terminal: give OUTPUT, or redirect into a file or a pipe (see --help)\n";
+        err << message_prefix()
+            << "standard output is a terminal: give OUTPUT, or redirect into a file or a pipe (see --help)\n";
+        return exit_usage;
+    }
+    if (opts.cpu >= 0 && !force_packed_isa(static_cast<packed_isa>(opts.cpu))) {
+        err << message_prefix() << "this CPU cannot run the form " << packed_isa_names[opts.cpu] << "\n";
         return exit_usage;
     }
 
     signal_scope signals;
+    const auto start = std::chrono::steady_clock::now();
+    input_stream in;
+    output_target target;
+    if (int code = open_input(run, input, in); code >= 0)
+        return code;
+    if (int code = check_output(run, output, in, target); code >= 0)
+        return code;
+    if (int code = read_stream_header(run, in); code >= 0)
+        return code;
+    const y4m_format &fmt = in.header.format;
 
-    // ---- Input ----
-    int in_fd = STDIN_FILENO;
-    struct fd_closer {
-        int fd = -1;
-        ~fd_closer()
-        {
-            if (fd >= 0)
-                close(fd);
-        }
-    } in_closer;
-    if (!from_stdin) {
-        in_fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in_fd < 0)
-            return fail_in(std::string("cannot open: ") + std::strerror(errno));
-        in_closer.fd = in_fd;
-    }
-    struct stat in_st {};
-    if (fstat(in_fd, &in_st) != 0)
-        return fail_in(std::string("cannot read: ") + std::strerror(errno));
-    if (S_ISDIR(in_st.st_mode))
-        return fail_in("is a directory");
-
-    // ---- The output may not be the input (same device and inode, also through links) ----
-    struct stat out_st {};
-    bool out_exists = false;
-    std::string target = output;
-    if (to_stdout) {
-        out_exists = fstat(STDOUT_FILENO, &out_st) == 0;
-    } else {
-        struct stat link_st {};
-        if (lstat(output.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-            // Write through a symbolic link into the file it names, leaving the link itself.
-            char resolved[PATH_MAX];
-            if (realpath(output.c_str(), resolved))
-                target = resolved;
-        }
-        out_exists = stat(target.c_str(), &out_st) == 0;
-        if (out_exists && S_ISDIR(out_st.st_mode))
-            return fail_out("is a directory");
-    }
-    if (out_exists && S_ISREG(in_st.st_mode) && S_ISREG(out_st.st_mode) && in_st.st_dev == out_st.st_dev &&
-        in_st.st_ino == out_st.st_ino) {
-        err << pre << out_name << ": is the same file as the input " << in_name
-            << "; refusing to overwrite it (write to another file, then rename)\n";
-        return exit_failure;
-    }
-
-    // ---- Stream header (nothing is written before it is known to be good) ----
-    std::unique_ptr<y4m_reader> reader(new (std::nothrow) y4m_reader);
-    if (!reader)
-        return fail_in("not enough memory");
-    y4m_fd_source src{in_fd, &caught_signal};
-    y4m_reader_init(*reader, y4m_read_fd, &src);
-    y4m_stream_header header;
-    std::string why;
-    if (y4m_read_stream_header(*reader, header, why) != y4m_ok) {
-        if (caught_signal)
-            return 128 + caught_signal;
-        return fail_in(why);
-    }
-    const y4m_format &fmt = header.format;
-    widen_pipe(in_fd);
-
-    // ---- Memory for the run: two frames and the pool; nothing more per frame ----
-    frame_slot slots[2];
+    // The slots outlive the pool (declared first, destroyed last): workers may still hold a frame.
+    frame_slot slots[frames_in_flight];
     frame_filter_ptr pool;
-    try {
-        for (frame_slot &s : slots)
-            s.data.reset(new uint8_t[fmt.frame_bytes]);
-        if (fmt.layout != y4m_mono) {
-            int threads = opts.threads;
-            if (threads <= 0)
-                threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-            signals_blocked blocked; // workers never take the stop signals
-            pool = create_frame_filter(fmt, opts.settings, threads);
-        }
-    } catch (const std::bad_alloc &) {
-        return fail_in("not enough memory for frames of " + y4m_describe(fmt) + " (" +
-                       std::to_string(fmt.frame_bytes) + " bytes each)");
-    } catch (const std::system_error &e) {
-        return fail_in(std::string("cannot start the worker threads: ") + e.what());
-    }
+    if (int code = make_frames(run, fmt, slots, pool); code >= 0)
+        return code;
 
-    // ---- Output ----
     output_file out;
-    if (to_stdout) {
-        out.fd = STDOUT_FILENO;
-    } else if (out_exists && !S_ISREG(out_st.st_mode)) {
-        // A device or a pipe by name: written in place.
-        out.fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (out.fd < 0)
-            return fail_out(std::string("cannot open: ") + std::strerror(errno));
-        out.owns_fd = true;
-    } else {
-        std::string tmpl = dir_of(target) + "/." + base_of(target) + ".velmadra2-XXXXXX";
-        if (tmpl.size() >= sizeof temp_path_for_signal)
-            return fail_out("the name is too long");
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        {
-            signals_blocked blocked; // the name is armed for the handler in one step with its creation
-            const int fd = mkostemp(name.data(), O_CLOEXEC);
-            if (fd < 0)
-                return fail_out(std::string("cannot create a temporary file in ") + dir_of(target) + ": " +
-                                std::strerror(errno));
-            out.fd = fd;
-            out.owns_fd = true;
-            out.temp = name.data();
-            out.target = target;
-            std::memcpy(temp_path_for_signal, name.data(), name.size());
-            temp_armed = 1;
-        }
-        mode_t mode;
-        if (out_exists) {
-            mode = out_st.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        fchmod(out.fd, mode);
-    }
-
-    widen_pipe(out.fd);
-
-    auto interrupted = [&]() {
-        out.discard();
-        return 128 + static_cast<int>(caught_signal);
-    };
-    // A failed write: quiet for a reader that went away, reported otherwise.
-    auto write_failed = [&](int e) {
-        if (caught_signal)
-            return interrupted();
-        out.discard();
-        if (e == EPIPE)
-            return int{exit_broken_pipe};
-        return fail_out(std::string("cannot write: ") + std::strerror(e));
-    };
-
+    if (int code = open_output(run, target, out); code >= 0)
+        return code;
     {
-        const std::string line = y4m_serialise_stream_header(header);
+        const std::string line = y4m_serialise_stream_header(in.header);
         if (const int e = write_all(out.fd, reinterpret_cast<const uint8_t *>(line.data()), line.size()))
-            return write_failed(e);
+            return write_failed(run, out, e);
     }
 
-    // ---- Frames: read the next while the pool filters the current, write while it filters the next ----
     progress_line progress;
     progress.on = !opts.quiet && isatty(STDERR_FILENO);
     progress.err = &err;
-    progress.start = progress.last = std::chrono::steady_clock::now();
-    const uint64_t header_bytes = reader->offset;
-
-    int64_t done = 0;
-    enum { got_frame, no_more, bad_frame, read_failed } state;
-    std::string frame_error;
-
-    auto read_frame = [&](frame_slot &s, int64_t number) {
-        std::string e;
-        const y4m_result r = y4m_read_frame_header(*reader, s.header, e);
-        if (r == y4m_end)
-            return no_more;
-        if (r == y4m_error) {
-            if (reader->failed) {
-                frame_error = e;
-                return read_failed;
-            }
-            frame_error = "frame " + std::to_string(number) + ": " + e;
-            return bad_frame;
-        }
-        const size_t got = y4m_read_bytes(*reader, s.data.get(), fmt.frame_bytes);
-        if (reader->failed) {
-            frame_error = std::string("cannot read: ") + std::strerror(reader->error_code);
-            return read_failed;
-        }
-        if (got < fmt.frame_bytes) {
-            frame_error = "the stream ends inside frame " + std::to_string(number) + ": " +
-                          std::to_string(fmt.frame_bytes - got) + " of its " + std::to_string(fmt.frame_bytes) +
-                          " bytes are missing";
-            return bad_frame;
-        }
-        if (number == 1 && S_ISREG(in_st.st_mode)) {
-            const uint64_t per_frame = s.header.size() + 1 + fmt.frame_bytes;
-            if (static_cast<uint64_t>(in_st.st_size) > header_bytes)
-                progress.total = static_cast<int64_t>((static_cast<uint64_t>(in_st.st_size) - header_bytes) / per_frame);
-        }
-        return got_frame;
-    };
-
-    int cur = 0;
-    state = read_frame(slots[cur], 1);
-    if (state == got_frame && pool)
-        filter_frame_start(*pool, slots[cur].data.get());
-    while (state == got_frame) {
-        if (caught_signal)
-            break;
-        const auto next = read_frame(slots[1 - cur], done + 2);
-        if (pool)
-            filter_frame_wait(*pool);
-        if (next == got_frame && pool)
-            filter_frame_start(*pool, slots[1 - cur].data.get());
-        const frame_slot &s = slots[cur];
-        const std::string line = s.header + "\n";
-        int e = write_all(out.fd, reinterpret_cast<const uint8_t *>(line.data()), line.size());
-        if (e == 0)
-            e = write_all(out.fd, s.data.get(), fmt.frame_bytes);
-        if (e != 0) {
-            progress.clear();
-            return write_failed(e);
-        }
-        ++done;
-        progress.update(done);
-        cur = 1 - cur;
-        state = next;
-    }
-    if (pool)
-        filter_frame_wait(*pool);
-    progress.clear();
-
-    if (caught_signal)
-        return interrupted();
-    if (state == read_failed)
-        return (out.discard(), fail_in(frame_error));
-    // ---- Commit: a regular OUTPUT replaces the old file only now, once every frame written is
-    // whole. A stream that breaks off inside a frame still keeps the whole frames before it: they
-    // are what an archivist salvages from a cut-off capture, and the exit status says it failed.
-    // With no whole frame there is nothing to salvage, and an earlier file stays as it was.
-    if (state == bad_frame && done == 0) {
-        out.discard();
-        return fail_in(frame_error + (out_name.empty() || to_stdout ? "" : "; " + out_name + " was left as it was"));
-    }
-    if (!out.temp.empty()) {
-        if (fsync(out.fd) != 0 && errno != EINVAL && errno != EROFS)
-            return write_failed(errno);
-        const int fd = out.fd;
-        out.fd = -1;
-        if (close(fd) != 0)
-            return write_failed(errno);
-        signals_blocked blocked;
-        if (caught_signal)
-            return interrupted();
-        if (rename(out.temp.c_str(), out.target.c_str()) != 0) {
-            const int e = errno;
-            out.discard();
-            return fail_out(std::string("cannot replace it: ") + std::strerror(e));
-        }
-        temp_armed = 0;
-        out.temp.clear();
-    }
-    if (state == bad_frame) {
-        std::string outcome = "the " + std::to_string(done) + " whole frames before it were written";
-        if (!to_stdout)
-            outcome += " to " + out_name;
-        return fail_in(frame_error + "; " + outcome);
-    }
-
-    if (progress.on) {
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
-        char text[200];
-        std::snprintf(text, sizeof text, "velmadra2: %lld frames of %s in %.1f s (%.1f fps)\n",
-                      static_cast<long long>(done), y4m_describe(fmt).c_str(), secs,
-                      secs > 0 ? static_cast<double>(done) / secs : 0.0);
-        err << text << std::flush;
-    }
-    return exit_ok;
+    progress.start = progress.last = start;
+    frame_reader fr{in, progress, {}};
+    const loop_outcome o = run_frames(run, fr, slots, pool.get(), out);
+    return finish_run(run, o, fr.error, out, start);
 }

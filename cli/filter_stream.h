@@ -10,6 +10,7 @@
 struct filter_options {
     filter_settings settings = default_filter_settings();
     int threads = 0;    // worker threads; 0 = one for every core
+    int cpu = -1;       // the packed form to use (a packed_isa this CPU runs); -1 = the widest
     bool quiet = false; // no progress line and no summary
 };
 

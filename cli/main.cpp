@@ -11,16 +11,6 @@
 #include "cli/tune/tune_command.h"
 #include "plugin/version.h"
 
-namespace {
-
-// What -V and --version print.
-std::string version_text()
-{
-    return "velmadra2 " VELMADRA2_VERSION;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     CLI::App app{"velmadra2 " VELMADRA2_VERSION
@@ -28,7 +18,7 @@ int main(int argc, char **argv)
                  "(or standard input) and writes the filtered stream to OUTPUT (or standard output). The options "
                  "are the sliders and boxes of the Velmadra2 plug-in: the same numbers give the same result.",
                  "velmadra2"};
-    app.set_version_flag("-V,--version", version_text, "Show the version and exit.");
+    app.set_version_flag("-V,--version", version_line, "Show the version and the packed form in use, and exit.");
     app.footer("Example (NTSC; -nostats keeps ffmpeg's progress from overwriting ours):\n"
                "  ffmpeg -nostats -i capture.avi -f yuv4mpegpipe - |\n"
                "    velmadra2 --phase 33 --strength0 64 --noise 32 |\n"

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "frame/pair_rows.h"
+#include "frame/single_row.h"
 #include "stages/rotate.h"
 
 void filter_rows(PIXEL_YC *top, int32_t stride, int32_t rows, int32_t n, bool use_mmx, uint8_t *line_a,
@@ -22,11 +24,8 @@ void filter_rows(PIXEL_YC *top, int32_t stride, int32_t rows, int32_t n, bool us
     }
 
     // The single-line path splits each buffer at its middle, as it was made.
-    int16_t *a_lo = reinterpret_cast<int16_t *>(line_a);
-    int16_t *a_hi = reinterpret_cast<int16_t *>(line_a + bytes / 2);
-    int16_t *b_lo = reinterpret_cast<int16_t *>(line_b);
-    int16_t *b_hi = reinterpret_cast<int16_t *>(line_b + bytes / 2);
+    const line_halves h = split_line_buffers(line_a, line_b, bytes);
     for (; rows_left > 0; --rows_left)
         if (n > 0)
-            filter_row(row_at(rows - rows_left), n, a_lo, a_hi, b_lo, b_hi, p);
+            filter_row(row_at(rows - rows_left), n, h, p);
 }

@@ -1,29 +1,43 @@
-// The single-line (reference) path: one row at a time, 32-bit arithmetic, results stored as their
-// low 16 bits.
-#include "frame/filter_rows.h"
-#include "frame/upsample.h"
+#include "frame/single_row.h"
+
 #include "stages/cross_mix.h"
 #include "stages/halfband.h"
 #include "stages/quad_fir.h"
 #include "stages/rotate.h"
+#include "stages/upsample.h"
 
 static constexpr int32_t guard = 16;
 
+line_halves split_line_buffers(uint8_t *line_a, uint8_t *line_b, int32_t bytes)
+{
+    return {reinterpret_cast<int16_t *>(line_a), reinterpret_cast<int16_t *>(line_a + bytes / 2),
+            reinterpret_cast<int16_t *>(line_b), reinterpret_cast<int16_t *>(line_b + bytes / 2)};
+}
+
+void fill_line_guards(int16_t *line, int32_t n)
+{
+    const int16_t first = line[0], last = line[n - 1];
+    for (int32_t k = -guard; k < 0; ++k)
+        line[k] = first;
+    for (int32_t k = n; k < n + guard; ++k)
+        line[k] = last;
+}
+
 void gather_chroma(const PIXEL_YC *row, int16_t *cr_line, int16_t *cb_line, int32_t n)
 {
-    for (int32_t k = -guard; k < 0; ++k) {
+    if (n > 0) {
+        for (int32_t i = 0; i < n; ++i) {
+            cb_line[i] = row[2 * i].cb;
+            cr_line[i] = row[2 * i].cr;
+        }
+        fill_line_guards(cb_line, n);
+        fill_line_guards(cr_line, n);
+        return;
+    }
+    // No column gathered: both guard bands repeat column 0.
+    for (int32_t k = -guard; k < guard; ++k) {
         cb_line[k] = row[0].cb;
         cr_line[k] = row[0].cr;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        cb_line[i] = row[2 * i].cb;
-        cr_line[i] = row[2 * i].cr;
-    }
-    // The right guard band repeats the last gathered column (column 0 when there is none).
-    const PIXEL_YC &edge = row[n > 0 ? 2 * (n - 1) : 0];
-    for (int32_t k = n; k < n + guard; ++k) {
-        cb_line[k] = edge.cb;
-        cr_line[k] = edge.cr;
     }
 }
 
@@ -45,15 +59,13 @@ void scatter_chroma(PIXEL_YC *row, const int16_t *full_cb, const int16_t *full_c
     }
 }
 
-void filter_row(PIXEL_YC *row, int32_t n, int16_t *a_lo, int16_t *a_hi, int16_t *b_lo, int16_t *b_hi,
-                const row_params &p)
+line_result run_line_stages(const line_halves &h, int32_t n, const row_params &p, bool full)
 {
     // Working lines start at their half's first sample; data sample 0 lies behind the guard band.
-    int16_t *const ca = a_lo + guard, *const cb = b_lo + guard;
-    int16_t *const ra = a_hi + guard, *const rb = b_hi + guard;
+    int16_t *const ca = h.a_lo + guard, *const cb = h.b_lo + guard;
+    int16_t *const ra = h.a_hi + guard, *const rb = h.b_hi + guard;
 
-    gather_chroma(row, ca, cb, n);
-    rotate_chroma(a_lo, b_lo, n + 2 * guard, p.rot_coef);
+    rotate_chroma(h.a_lo, h.b_lo, n + 2 * guard, p.rot_coef);
     quad_fir(ca, ra, n);
     quad_fir(cb, rb, n);
     // Both responses exist before either line is mixed.
@@ -63,18 +75,27 @@ void filter_row(PIXEL_YC *row, int32_t n, int16_t *a_lo, int16_t *a_hi, int16_t 
     // Plain mode rotates the mixed lines back where they are and interpolates into the high
     // halves; "411" mode first low-passes them into the high halves and interpolates back into the
     // low ones.
-    int16_t *back_a = ca, *back_b = cb, *full_a = a_hi, *full_b = b_hi;
+    int16_t *back_a = ca, *back_b = cb, *full_a = h.a_hi, *full_b = h.b_hi;
     if (p.mode_411) {
         mirror_ext(ca, n);
         mirror_ext(cb, n);
         halfband_lpf(ca, ra, n);
         halfband_lpf(cb, rb, n);
-        back_a = ra, back_b = rb, full_a = a_lo, full_b = b_lo;
+        back_a = ra, back_b = rb, full_a = h.a_lo, full_b = h.b_lo;
     }
     rotate_chroma(back_a, back_b, n, p.rot_coef + 4);
+    if (!full)
+        return {back_a, back_b, nullptr, nullptr};
     mirror_ext(back_a, n);
     mirror_ext(back_b, n);
     upsample_4tap(back_a, full_a, n);
     upsample_4tap(back_b, full_b, n);
-    scatter_chroma(row, full_b, full_a, n);
+    return {back_a, back_b, full_a, full_b};
+}
+
+void filter_row(PIXEL_YC *row, int32_t n, const line_halves &h, const row_params &p)
+{
+    gather_chroma(row, h.a_lo + guard, h.b_lo + guard, n);
+    const line_result r = run_line_stages(h, n, p, true);
+    scatter_chroma(row, r.full_cb, r.full_cr, n);
 }

@@ -6,30 +6,36 @@
 #include <cpuid.h>
 #endif
 
-#include "frame/filter_rows.h"
-#include "frame/upsample.h"
 #include "stages/cross_mix.h"
 #include "stages/halfband.h"
+#include "stages/pair_movers.h"
 #include "stages/quad_fir.h"
 #include "stages/rotate.h"
+#include "stages/upsample.h"
 #include "stages/x86/packed_x86.h"
+
+const char *const packed_isa_names[packed_isa_count] = {"portable", "sse2", "avx2", "avx512"};
 
 // Every table is a constant: its initial value is in the image, no code runs at load.
 static const packed_stage_table portable_table = {
-    "portable", rotate_chroma_mmx_c, quad_fir_mmx_c, cross_mix_mmx_c, halfband_lpf_mmx_c, upsample_4tap_mmx_c,
-    gather_columns_mmx_c, scatter_chroma_mmx,
+    packed_isa_portable, "portable", rotate_chroma_mmx_c, quad_fir_mmx_c,       cross_mix_mmx_c,
+    halfband_lpf_mmx_c,  upsample_4tap_mmx_c, gather_columns_mmx_c, scatter_chroma_mmx,
 };
+
+// The table of one vector form: the functions of its namespace, in the table's order.
+#define VECTOR_TABLE(isa, ns)                                                                                   \
+    {                                                                                                           \
+        isa, packed_isa_names[isa], ns::rotate_chroma_mmx, ns::quad_fir_mmx, ns::cross_mix_mmx,                 \
+            ns::halfband_lpf_mmx, ns::upsample_4tap_mmx, ns::gather_columns_mmx, ns::scatter_chroma_mmx,        \
+    }
 #if defined(VELMADRA2_HAVE_SSE2)
-static const packed_stage_table sse2_table = {
-    "sse2", rotate_chroma_mmx_sse2, quad_fir_mmx_sse2, cross_mix_mmx_sse2, halfband_lpf_mmx_sse2,
-    upsample_4tap_mmx_sse2, gather_columns_mmx_sse2, scatter_chroma_mmx,
-};
+static const packed_stage_table sse2_table = VECTOR_TABLE(packed_isa_sse2, packed_sse2);
 #endif
 #if defined(VELMADRA2_HAVE_AVX2)
-static const packed_stage_table avx2_table = {
-    "avx2", rotate_chroma_mmx_avx2, quad_fir_mmx_avx2, cross_mix_mmx_avx2, halfband_lpf_mmx_avx2,
-    upsample_4tap_mmx_avx2, gather_columns_mmx_avx2, scatter_chroma_mmx_avx2,
-};
+static const packed_stage_table avx2_table = VECTOR_TABLE(packed_isa_avx2, packed_avx2);
+#endif
+#if defined(VELMADRA2_HAVE_AVX512)
+static const packed_stage_table avx512_table = VECTOR_TABLE(packed_isa_avx512, packed_avx512);
 #endif
 
 // Null until the first frame resolves it. An atomic pointer has a constant initial value too; it
@@ -55,20 +61,38 @@ static uint64_t read_xcr0()
     return (uint64_t{hi} << 32) | lo;
 }
 
+// The OS has turned on XSAVE (so XGETBV is usable) and saves every state in `states` of XCR0.
+static bool os_saves(unsigned leaf1_ecx, uint64_t states)
+{
+    return (leaf1_ecx & bit_OSXSAVE) != 0 && (read_xcr0() & states) == states;
+}
+
 static bool cpu_has_avx2()
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1, &a, &b, &c, &d))
         return false;
-    // AVX instructions present, and XGETBV usable (the OS has turned on XSAVE).
-    if ((c & bit_AVX) == 0 || (c & bit_OSXSAVE) == 0)
-        return false;
-    // The OS saves the XMM (bit 1) and YMM (bit 2) state, so 256-bit registers survive a switch.
-    if ((read_xcr0() & 0x6) != 0x6)
+    // AVX instructions present; the OS saves the XMM (bit 1) and YMM (bit 2) state.
+    if ((c & bit_AVX) == 0 || !os_saves(c, 0x6))
         return false;
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
         return false;
     return (b & bit_AVX2) != 0;
+}
+#endif
+
+#if defined(VELMADRA2_HAVE_AVX512)
+static bool cpu_has_avx512bw()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    // The OS saves the XMM, YMM, opmask, upper-ZMM and high-ZMM states (XCR0 bits 1, 2, 5, 6, 7).
+    if (!os_saves(c, 0xE6))
+        return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
 }
 #endif
 
@@ -89,6 +113,12 @@ const packed_stage_table *packed_stages_for(packed_isa isa)
 #else
         return nullptr;
 #endif
+    case packed_isa_avx512:
+#if defined(VELMADRA2_HAVE_AVX512)
+        return cpu_has_avx512bw() ? &avx512_table : nullptr;
+#else
+        return nullptr;
+#endif
     case packed_isa_count:
         break;
     }
@@ -106,6 +136,8 @@ const packed_stage_table &packed_stages()
     active_table.store(t, std::memory_order_release);
     return *t;
 }
+
+packed_isa packed_isa_in_use() { return packed_stages().isa; }
 
 bool force_packed_isa(packed_isa isa)
 {

@@ -17,7 +17,20 @@ typedef void (*gather_mmx_fn)(pair_sample *data, const PIXEL_YC *upper, const PI
 typedef void (*scatter_mmx_fn)(const pair_sample *even, const pair_sample *odd, int32_t stride, PIXEL_YC *row,
                                int32_t n);
 
+// Instruction sets a packed form exists for, from the most portable up. This enum and the names
+// below are the one list of forms: tests, benchmarks and the command iterate over them.
+enum packed_isa {
+    packed_isa_portable = 0,
+    packed_isa_sse2 = 1,
+    packed_isa_avx2 = 2,
+    packed_isa_avx512 = 3,
+    packed_isa_count = 4
+};
+// "portable", "sse2", "avx2", "avx512", in the enum's order.
+extern const char *const packed_isa_names[packed_isa_count];
+
 struct packed_stage_table {
+    packed_isa isa;
     const char *isa_name;
     rotate_mmx_fn rotate_chroma_mmx;
     filter_mmx_fn quad_fir_mmx;
@@ -28,11 +41,8 @@ struct packed_stage_table {
     scatter_mmx_fn scatter_chroma_mmx;
 };
 
-// Instruction sets a packed form exists for, from the most portable up.
-enum packed_isa { packed_isa_portable = 0, packed_isa_sse2 = 1, packed_isa_avx2 = 2, packed_isa_count = 3 };
-
 // The table in use. The first call picks the widest form this build carries and this CPU (and,
-// for AVX2, its operating system) can run, from CPUID and XGETBV; later calls return the same
+// for AVX2 and AVX-512, its operating system) can run, from CPUID and XGETBV; later calls return the same
 // table. Nothing runs at load. Safe to call from several threads.
 const packed_stage_table &packed_stages();
 
@@ -42,3 +52,6 @@ const packed_stage_table *packed_stages_for(packed_isa isa);
 // Tests and benchmarks only (the host's table offers no such choice): makes `isa` the form in
 // use. Returns false, and changes nothing, when the form is unavailable.
 bool force_packed_isa(packed_isa isa);
+
+// The form of the table in use (resolving it on first use, as packed_stages does).
+packed_isa packed_isa_in_use();

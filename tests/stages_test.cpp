@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "frame/filter_rows.h"
-#include "frame/upsample.h"
+#include "frame/single_row.h"
+#include "stages/upsample.h"
 #include "stages/cross_mix.h"
 #include "stages/halfband.h"
 #include "stages/quad_fir.h"
@@ -282,16 +282,33 @@ TEST(CrossMix, TouchesExactlyTheCountedSamples)
 
 TEST(CrossMix, OutOfRangeSlidersAreDefined)
 {
-    // Unclamped slider values must not overflow (the sanitizers judge); the results are the
-    // two's-complement wrap-around of the in-range formulas.
-    const int32_t extremes[] = {INT32_MIN, -65536, -257, 257, 65535, INT32_MAX};
-    for (int32_t gain : extremes)
-        for (int32_t noise : extremes) {
-            line t(3, 5), s(3, -32768);
-            s[1] = 32767;
-            cross_mix(t.data(), s.data(), 3, gain, noise);
-            core_value(-32768, noise);
-        }
+    // Unclamped slider values wrap as two's-complement 32-bit arithmetic (the sanitizers check that
+    // nothing overflows on the way), and each target keeps the low 16 bits. Worked by hand: with
+    // gain 65535 and source -32768, (65535 x -32768 + 64) >> 7 = -16776960, and 5 - 16776960 leaves
+    // 261 in 16 bits.
+    const struct {
+        int32_t gain, noise;
+        int16_t want[3];
+    } cases[] = {
+        {INT32_MIN, 0, {5, 5, 5}},           // gain x source wraps to 0 or INT32_MIN: low 16 bits 0
+        {65535, 0, {261, -763, 261}},
+        {-65536, -257, {5, 517, 5}},         // a negative threshold keeps -32768 out of the ramp
+        {257, 65535, {5, 5, 5}},             // threshold 131070: everything is cored away
+        {INT32_MAX, INT32_MIN, {261, -251, 261}}, // threshold 2 x INT32_MIN wraps to 0: nothing cored
+        {-257, 257, {261, -249, 261}},
+        {65535, INT32_MAX, {261, -763, 261}}, // threshold wraps to -2: nothing cored
+    };
+    for (const auto &k : cases) {
+        line t(3, 5), s(3, -32768);
+        s[1] = 32767;
+        cross_mix(t.data(), s.data(), 3, k.gain, k.noise);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(t[i], k.want[i]) << "gain " << k.gain << " noise " << k.noise << " sample " << i;
+    }
+    // The coring itself, at the ends of the threshold's range.
+    EXPECT_EQ(core_value(-32768, INT32_MIN), 0); // -INT32_MIN wraps to itself: twice x lies above it
+    EXPECT_EQ(core_value(-32768, INT32_MAX), 0); // inside the dead zone
+    EXPECT_EQ(core_value(32767, -2), 32767);
     // gain 2^25 x 1 = 2^25, (2^25 + 64) >> 7 = 262144, low 16 bits 0: the target is unchanged.
     line t(1, 77), s(1, 1);
     cross_mix(t.data(), s.data(), 1, 1 << 25, 0);

@@ -4,8 +4,10 @@
 #   tools/bench_cli.sh [BUILD_DIR] [FRAMES]      (defaults: build/release, 300)
 #
 # Makes a 1920x1080 4:2:2 8-bit stream with ffmpeg, then reports frames per second of
-#   velmadra2 (defaults) with --threads 1 and --threads 2, ffmpeg -vf hue=h=30 on the same file,
-#   and cat of the file (the pipe's limit),
+#   velmadra2 (--phase 33 --strength0 64 --noise 32) on every core and on one thread, and on one
+#   thread with each --cpu form this CPU runs; ffmpeg -vf hue=h=30 on the same file; cat of the
+#   file (the pipe's limit); and the ratios the targets are stated in (every core >= 1.5 x hue's
+#   fps and <= 2 x cat's time; one thread >= hue's fps),
 # and the peak resident memory of velmadra2 on a short stream and on a long one (the file four
 # times over, through a pipe), which must not grow with the length.
 # Needs ffmpeg and GNU time (/usr/bin/time). Not run by ctest.
@@ -46,16 +48,37 @@ fps() {
     done
     awk -v l="$label" -v f="$frames" -v s="$best" -v c="$cpu" \
         'BEGIN { printf "%-34s %8.1f fps  (%.2f s wall, %.2f s CPU for %d frames)\n", l, f / s, s, c, f }'
+    last_wall=$best
 }
+
+settings=(--phase 33 --strength0 64 --noise 32)
+# The forms this CPU runs, as the command names them when refusing an unknown one.
+forms=$({ "$bin" --cpu '?' 2>&1 || true; } | sed -n 's/.*this CPU runs //p' | tr -d ',')
 
 echo
 echo "throughput (faster of 2 runs, output to /dev/null; load: $(cut -d" " -f1-3 /proc/loadavg)):"
-fps "velmadra2 --threads 1" "$bin" --quiet --threads 1 "$src" /dev/null
-fps "velmadra2 --threads 2" "$bin" --quiet --threads 2 "$src" /dev/null
-fps "velmadra2 --threads 2 (pipes)" sh -c "cat '$src' | '$bin' --quiet --threads 2 | cat >/dev/null"
+fps "velmadra2 (every core)" "$bin" --quiet "${settings[@]}" "$src" /dev/null
+all_cores=$last_wall
+fps "velmadra2 --threads 1" "$bin" --quiet --threads 1 "${settings[@]}" "$src" /dev/null
+one_thread=$last_wall
+for form in $forms; do
+    fps "velmadra2 --threads 1 --cpu $form" "$bin" --quiet --threads 1 --cpu "$form" "${settings[@]}" "$src" /dev/null
+done
+fps "velmadra2 (every core, pipes)" sh -c "cat '$src' | '$bin' --quiet ${settings[*]} | cat >/dev/null"
 fps "ffmpeg -vf hue=h=30" ffmpeg -v error -i "$src" -vf hue=h=30 -f yuv4mpegpipe -y /dev/null
+hue=$last_wall
 fps "cat" sh -c "cat '$src' >/dev/null"
+cat_time=$last_wall
 fps "cat | cat (pipe)" sh -c "cat '$src' | cat >/dev/null"
+
+echo
+echo "ratios (targets: every core >= 1.5 x hue's fps and <= 2 x cat's time; one thread >= 1 x hue's fps):"
+awk -v a="$all_cores" -v o="$one_thread" -v h="$hue" -v c="$cat_time" 'BEGIN {
+    printf "  every core / hue fps   %5.2f\n", h / a
+    printf "  one thread / hue fps   %5.2f\n", h / o
+    printf "  every core time / cat  %5.2f\n", a / c
+}'
+echo "(per-frame figures without I/O: build/release/bench/velmadra2_direct_bench)"
 
 # Peak resident memory (kB) of velmadra2 reading a stream from a pipe.
 peak_rss() {

@@ -6,7 +6,9 @@
 #
 # For each setting it filters a 1,000-frame and a FRAMES-frame 64x48 4:2:0 stream (written by
 # ffmpeg's testsrc2, or by a plain generator when ffmpeg is missing) with the release build and
-# records the peak resident memory of each run (/usr/bin/time -v); the two must agree within 5%.
+# records the peak resident memory of each run (/usr/bin/time -v); the two must agree within 5%,
+# and neither may exceed the peak of a one-frame run by more than the frames the command keeps in
+# flight (4: read ahead, being filtered, being written) plus 2 MiB.
 # Then the AddressSanitizer build filters the long stream (and a copy cut off inside its last
 # frame, and one stopped by SIGINT) with LeakSanitizer on: it must report nothing.
 # Needs: cmake, ninja, g++, GNU time (Debian package "time"); ffmpeg optional.
@@ -64,7 +66,11 @@ peak_kib() { # OUTFILE-OF-TIME
     awk -F': ' '/Maximum resident set size/ {print $2}' "$1"
 }
 
-echo "velmadra2 soak: 64x48 4:2:0, $short and $frames frames, $(nproc) threads (all cores)"
+head -c $(( $(head -n 1 "$work/short.y4m" | wc -c) + 6 + 4608 )) "$work/short.y4m" >"$work/one.y4m"
+/usr/bin/time -v -o "$work/time.one" "$release" --quiet "$work/one.y4m" "$work/out.y4m"
+bound=$(( $(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.one") + (4 * 4608) / 1024 + 2048 ))
+
+echo "velmadra2 soak: 64x48 4:2:0, $short and $frames frames, $(nproc) threads (all cores); bound $bound KiB"
 printf '%-66s %10s %10s %8s %8s\n' "settings" "RSS@$short" "RSS@$frames" "change" "fps"
 failed=0
 for s in "${settings[@]}"; do
@@ -80,6 +86,10 @@ for s in "${settings[@]}"; do
     fps=$(awk -v f="$frames" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", f / (e - s) }')
     printf '%-66s %7s KiB %7s KiB %8s %8s\n' "${s:-(defaults)}" "$a" "$b" "$change" "$fps"
     if awk -v a="$a" -v b="$b" 'BEGIN { exit !((b - a) * 100 > 5 * a || (a - b) * 100 > 5 * a) }'; then
+        failed=1
+    fi
+    if ((a > bound || b > bound)); then
+        echo "peak memory above the bound of $bound KiB" >&2
         failed=1
     fi
     [ "$(stat -c %s "$work/out.y4m")" = "$(stat -c %s "$work/long.y4m")" ] || { echo "output size differs" >&2; failed=1; }
@@ -123,4 +133,4 @@ if ((failed)); then
     echo "tools/soak.sh: FAILED" >&2
     exit 1
 fi
-echo "tools/soak.sh: peak memory flat within 5%, no leak"
+echo "tools/soak.sh: peak memory flat within 5% and within the bound, no leak"

@@ -151,22 +151,6 @@ rgb_image scope_of(const picture422 &p, const std::string &title)
     return render_scope(plot, title);
 }
 
-} // namespace
-
-std::string shell_word(const std::string &s)
-{
-    const bool bare = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                        "0123456789_./-+=:,@%") == std::string::npos;
-    if (bare)
-        return s;
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-namespace {
-
 // The options that give `s` on the command line.
 std::string settings_options(const filter_settings &s) { return tune_options_line(s); }
 

@@ -16,9 +16,6 @@
 // lies above the chroma band.
 filter_settings demo_filter_settings();
 
-// A word for the shell: left bare when it is safe, else in single quotes.
-std::string shell_word(const std::string &s);
-
 // Runs the demo into directory `out_dir` (created when missing). `program` is how the user invoked
 // the command-line filter, for the command that reproduces the filtering by hand. The report goes
 // to `out`, failures to `err`. Returns the exit code (0, or 1 on any failure).

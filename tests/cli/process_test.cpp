@@ -14,13 +14,16 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/filter_options.h"
 #include "cli/y4m.h"
+#include "stages/dispatch.h"
 
 extern char **environ;
 
@@ -59,6 +62,15 @@ std::set<std::string> files_in(const std::string &dir)
         closedir(d);
     }
     return names;
+}
+
+// The closing line of a successful run: "velmadra2: N frames in T s (F fps) -> OUTPUT".
+bool is_summary(const std::string &err, int frames, const std::string &output)
+{
+    const std::string count = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    std::smatch m;
+    return std::regex_match(err, m, std::regex("velmadra2: ([0-9]+ frames?) in [0-9]+\\.[0-9]+ s \\([0-9]+\\.[0-9] fps\\) -> (.*)\n")) &&
+           m[1] == count && m[2] == output;
 }
 
 struct result {
@@ -230,7 +242,7 @@ TEST_P(Peers, FfmpegStreamGoesThroughAndBackWithLumaIntact)
         args.insert(args.end(), {src, path("out.y4m")});
         const result r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(is_summary(r.err, 4, path("out.y4m"))) << r.err;
         EXPECT_EQ(r.out, "");
 
         // ffmpeg reads the result without complaint, frame for frame.
@@ -319,7 +331,7 @@ TEST_F(Cli, HelpAndVersion)
     const result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *opt : {"--strength0", "--strength1", "--noise", "--phase", "--mmx", "--no-mmx", "--uv", "--no-uv",
-                            "--411", "--no-411", "--threads", "--quiet", "--version", "-256 to 256", "0 to 128",
+                            "--411", "--no-411", "--threads", "--cpu", "--quiet", "--version", "-256 to 256", "0 to 128",
                             "-180 to 180", "--help-all"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     // The usage names the commands first, then the filter's own form.
@@ -343,8 +355,9 @@ TEST_F(Cli, HelpAndVersion)
     for (const std::string flag : {"--version", "-V"}) {
         const result version = run({flag});
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out.rfind("velmadra2 " VELMADRA2_VERSION, 0), 0u) << version.out;
-        EXPECT_EQ(version.out.back(), '\n');
+        EXPECT_EQ(version.out, version_line() + "\n");
+        EXPECT_TRUE(std::regex_match(version.out, std::regex("velmadra2 [0-9]+\\.[0-9]+\\.[0-9]+ \\((portable|sse2|avx2|avx512)\\)\n")))
+            << version.out;
     }
     // The full help holds every command's options.
     const result all = run({"--help-all"});
@@ -352,6 +365,50 @@ TEST_F(Cli, HelpAndVersion)
     for (const char *piece : {"--strength0", "velmadra2 demo [OPTIONS]:", "--out DIR", "velmadra2 scope [OPTIONS] INPUT:",
                               "--frame N", "-o, --output FILE.png"})
         EXPECT_NE(all.out.find(piece), std::string::npos) << piece;
+}
+
+// --cpu: a name it does not know, or a form this CPU lacks, is refused naming the forms it has;
+// every form it has gives the same bytes (tests/cli/identity_test.py holds them to 1.0.0's).
+TEST_F(Cli, CpuOptionRefusesUnknownFormsAndNamesTheAvailableOnes)
+{
+    std::string available;
+    for (int isa = 0; isa < packed_isa_count; ++isa)
+        if (packed_stages_for(static_cast<packed_isa>(isa)))
+            available += (available.empty() ? "" : ", ") + std::string(packed_isa_names[isa]);
+    const result r = run({"--cpu", "mmx", "-"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--cpu takes one of portable|sse2|avx2|avx512, not 'mmx'; this CPU runs " + available),
+              std::string::npos)
+        << r.err;
+    for (int isa = 0; isa < packed_isa_count; ++isa) {
+        write_file(path("in.y4m"), "YUV4MPEG2 W4 H2 C420jpeg\n");
+        const result f = run({"--cpu", packed_isa_names[isa], "--quiet", path("in.y4m"), "-"});
+        if (packed_stages_for(static_cast<packed_isa>(isa))) {
+            EXPECT_EQ(f.status, 0) << f.err;
+        } else {
+            EXPECT_EQ(f.status, 2);
+            EXPECT_NE(f.err.find("it runs " + available), std::string::npos) << f.err;
+        }
+    }
+}
+
+// The closing summary goes to standard error also when it is not a terminal, naming the output;
+// --quiet leaves it out.
+TEST_F(Cli, SummaryNamesTheOutputUnlessQuiet)
+{
+    const std::string stream = "YUV4MPEG2 W4 H2 F25:1 C420jpeg\nFRAME\n" + std::string(12, '\x70');
+    write_file(path("in.y4m"), stream);
+    const result to_file = run({path("in.y4m"), path("out.y4m")});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_TRUE(is_summary(to_file.err, 1, path("out.y4m"))) << to_file.err;
+    EXPECT_EQ(to_file.err.find("1 frames"), std::string::npos) << to_file.err;
+    write_file(path("two.y4m"), stream + "FRAME\n" + std::string(12, '\x70'));
+    const result to_pipe = run({"-", "-"}, path("two.y4m"));
+    EXPECT_EQ(to_pipe.status, 0);
+    EXPECT_TRUE(is_summary(to_pipe.err, 2, "standard output")) << to_pipe.err;
+    const result quiet = run({"--quiet", path("in.y4m"), path("out.y4m")});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 // ---- Messages: every mistake gets its words and its exit status --------------------------------
@@ -384,12 +441,6 @@ const std::vector<mistake> mistakes = {
      {"velmadra2: {dir}/clip.avi: not a YUV4MPEG2 stream", "ffmpeg -i ", " -f yuv4mpegpipe -"}, {}},
     {{"scope", "{dir}/clip.avi", "-o", "{dir}/s.png"}, 1, {"not a YUV4MPEG2 stream", "-f yuv4mpegpipe -"}, {}},
     {{"--quiet", "{dir}/in.y4m", "{dir}/new.y4m"}, 0, {}, {""}},
-};
-
-// Rows whose wording other branches bring (the end-of-run summary and "1 whole frame" with the
-// speed work, the scope messages with the preview work, tune, preview and --cpu with theirs).
-// Enable the test when they are merged.
-const std::vector<mistake> mistakes_of_other_branches = {
     {{"{dir}/in.y4m", "{dir}/new.y4m"}, 0, {"velmadra2: 2 frames in ", " fps) -> {dir}/new.y4m\n"}, {}},
     {{"{dir}/cut.y4m", "{dir}/new.y4m"}, 1, {"the stream ends inside frame 2", "1 whole frame "}, {"1 whole frames"}},
     {{"scope", "{dir}/mono.y4m", "-o", "{dir}/s.png"}, 1, {"{dir}/mono.y4m", "no chroma"}, {}},
@@ -446,8 +497,6 @@ protected:
 };
 
 TEST_F(Messages, MistakesGetTheirWordsAndExitStatus) { check(mistakes); }
-
-TEST_F(Messages, DISABLED_MistakesHandledInOtherBranches) { check(mistakes_of_other_branches); }
 
 // ---- Bad input: exit 1, a message naming the input, the earlier OUTPUT untouched --------------
 
@@ -506,7 +555,9 @@ TEST_F(Cli, BrokenFrameKeepsTheWholeFramesBeforeItInAFile)
         const result r = run({path("in.y4m"), path("old.y4m")});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(path("in.y4m") + ": " + cases[i].said), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("whole frames before it were written to " + path("old.y4m")), std::string::npos) << r.err;
+        const std::string outcome = i == 0 ? "the 1 whole frame before it was written to "
+                                           : "the 2 whole frames before it were written to ";
+        EXPECT_NE(r.err.find(outcome + path("old.y4m")), std::string::npos) << r.err;
         EXPECT_EQ(read_file(path("old.y4m")), kept[i]); // neutral content: 0x80 is the centre
         EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "old.y4m"}));
     }

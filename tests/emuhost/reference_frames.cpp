@@ -55,16 +55,15 @@ int fail(const std::string &message)
 int main(int argc, char **argv)
 {
     if (argc < 3 || argc > 4)
-        return fail("usage: reference_frames CASES OUT [portable|sse2|avx2|auto]");
+        return fail("usage: reference_frames CASES OUT [FORM|auto]   (FORM: a name of stages/dispatch.h's list)");
     const std::string form = argc == 4 ? argv[3] : "portable";
     if (form != "auto") {
-        const packed_isa isa = form == "portable" ? packed_isa_portable
-                               : form == "sse2"   ? packed_isa_sse2
-                               : form == "avx2"   ? packed_isa_avx2
-                                                  : packed_isa_count;
+        int isa = 0;
+        while (isa < packed_isa_count && form != packed_isa_names[isa])
+            ++isa;
         if (isa == packed_isa_count)
-            return fail("unknown packed form '" + form + "' (portable, sse2, avx2 or auto)");
-        if (!force_packed_isa(isa))
+            return fail("unknown packed form '" + form + "' (a name of the forms list, or auto)");
+        if (!force_packed_isa(static_cast<packed_isa>(isa)))
             return fail("packed form '" + form + "' is not available in this build or on this CPU");
     }
 

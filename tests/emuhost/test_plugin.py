@@ -64,6 +64,17 @@ def load(args, sse2=True):
     return host
 
 
+# The DLL's exact import list, as 1.0.0 had it: the MinGW runtime's needs from KERNEL32 and msvcrt,
+# the aligned allocation of the line buffers, and nothing else.
+EXPECTED_IMPORTS = {
+    'kernel32.dll': ['DeleteCriticalSection', 'EnterCriticalSection', 'FreeLibrary', 'GetLastError',
+                     'GetModuleHandleA', 'GetProcAddress', 'InitializeCriticalSection', 'LeaveCriticalSection',
+                     'LoadLibraryA', 'Sleep', 'TlsGetValue', 'VirtualProtect', 'VirtualQuery'],
+    'msvcrt.dll': ['_aligned_free', '_aligned_malloc', '_amsg_exit', '_initterm', '_iob', '_lock', '_unlock', 'abort',
+                   'calloc', 'free', 'fwrite', 'memset', 'realloc', 'strlen', 'strncmp', 'vfprintf'],
+}
+
+
 def s32(v):
     return v - (1 << 32) if v & 0x80000000 else v
 
@@ -81,6 +92,13 @@ def test_load(args):
         print(f'imports {dll}: {", ".join(names)}')
     foreign = [d for d in host.imports if d.lower() not in emuhost.SYSTEM_DLLS]
     expect(not foreign, f'imports from DLLs a plain Windows system lacks: {foreign}')
+    got = {dll.lower(): sorted(names) for dll, names in host.imports.items()}
+    for dll in sorted(set(got) | set(EXPECTED_IMPORTS)):
+        extra = sorted(set(got.get(dll, [])) - set(EXPECTED_IMPORTS.get(dll, [])))
+        missing = sorted(set(EXPECTED_IMPORTS.get(dll, [])) - set(got.get(dll, [])))
+        expect(not extra and not missing,
+               f'imports of {dll} changed: new {extra}, gone {missing} (a new import is a new demand on the '
+               f'host system; if it is meant, update EXPECTED_IMPORTS)')
     print(f'exports: {", ".join(sorted(host.exports))}')
     expect(sorted(host.exports) == ['GetFilterTable'],
            f'exports must be exactly GetFilterTable, got {sorted(host.exports)}')
@@ -333,14 +351,17 @@ def packed_form_functions(host):
     """Entry addresses of the packed stages of each form, by their symbols."""
     forms = {'portable': {}, 'sse2': {}}
     for f in host.functions():
+        # The SSE2 forms live in the namespace packed_sse2, compiled from the one source of the kernels.
+        m = re.match(r'__ZN11packed_sse2(\d+)', f.name)
+        if m:
+            forms['sse2']['packed_sse2::' + f.name[m.end():m.end() + int(m.group(1))]] = host.base + f.rva
+            continue
         m = re.match(r'__Z(\d+)', f.name)
         if not m:
             continue
         ident = f.name[m.end():m.end() + int(m.group(1))]
         if ident.endswith('_mmx_c'):
             forms['portable'][ident] = host.base + f.rva
-        elif ident.endswith('_mmx_sse2'):
-            forms['sse2'][ident] = host.base + f.rva
     return forms
 
 
@@ -371,7 +392,7 @@ def run_frames(args, sse2):
     func_exit = host.read_u32(table + F['func_exit'])
     forms = packed_form_functions(host)
     expect(forms['portable'], 'no portable packed stages (*_mmx_c) among the DLL\'s symbols')
-    expect(forms['sse2'], 'no SSE2 packed stages (*_mmx_sse2) among the DLL\'s symbols')
+    expect(forms['sse2'], 'no SSE2 packed stages (packed_sse2::*) among the DLL\'s symbols')
     counts, entry_esp = count_entries(host, {**forms['portable'], **forms['sse2']})
     records = HostRecords(host)
 
@@ -393,7 +414,7 @@ def run_frames(args, sse2):
     # A vector form hands the records that do not fill a vector to the portable form: those
     # calls come from inside the SSE2 functions; the driver's own calls show the form chosen.
     sse2_names = set(forms['sse2'])
-    called_by_sse2 = lambda caller: any(n in caller for n in sse2_names)  # noqa: E731
+    called_by_sse2 = lambda caller: 'packed_sse2' in caller  # noqa: E731
     ran_portable = sum(c for (n, caller), c in counts.items()
                        if n in forms['portable'] and not called_by_sse2(caller))
     tails = sum(c for (n, caller), c in counts.items() if n in forms['portable'] and called_by_sse2(caller))

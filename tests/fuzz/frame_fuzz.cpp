@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "frame/filter_rows.h"
+#include "frame/single_row.h"
 #include "frame/line_buffers.h"
-#include "frame/upsample.h"
+#include "stages/upsample.h"
 #include "fuzz_support.h"
 #include "plugin/filter_table.h"
 #include "stages/cross_mix.h"

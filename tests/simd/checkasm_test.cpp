@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stages/dispatch.h"
+#include "tests/packed_forms.h"
 #include "stages/rotate.h"
 
 namespace {
@@ -88,7 +89,7 @@ protected:
         ref = packed_stages_for(packed_isa_portable);
         form = packed_stages_for(GetParam());
         if (!form)
-            GTEST_SKIP() << "this CPU or build lacks the form";
+            GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
     }
     const packed_stage_table *ref = nullptr;
     const packed_stage_table *form = nullptr;
@@ -292,12 +293,7 @@ TEST_P(CheckAsm, NegativeCountWritesNothing)
     EXPECT_TRUE(same(dst, dst_before));
 }
 
-std::string isa_name(const ::testing::TestParamInfo<packed_isa> &info)
-{
-    return info.param == packed_isa_sse2 ? "sse2" : info.param == packed_isa_avx2 ? "avx2" : "portable";
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, CheckAsm, ::testing::Values(packed_isa_sse2, packed_isa_avx2), isa_name);
+INSTANTIATE_TEST_SUITE_P(Forms, CheckAsm, ::testing::ValuesIn(packed_forms_from(packed_isa_sse2)), packed_form_name);
 
 // The first use picks the widest form available; forcing switches forms, and forcing a form that
 // does not exist changes nothing. (No test in this program forces a form before this one runs.)

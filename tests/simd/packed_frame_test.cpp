@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/filter_rows.h"
+#include "frame/pair_rows.h"
+#include "frame/single_row.h"
 #include "frame/line_buffers.h"
 #include "plugin/filter_table.h"
 #include "stages/dispatch.h"
+#include "tests/packed_forms.h"
 #include "stages/rotate.h"
 #include "tests/call_proc_frame.h"
 
@@ -73,7 +75,7 @@ protected:
     void SetUp() override
     {
         if (!force_packed_isa(GetParam()))
-            GTEST_SKIP() << "this CPU or build lacks the form";
+            GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
     }
     void TearDown() override { exit_filter(nullptr); }
     std::mt19937 rng{4242};
@@ -156,9 +158,7 @@ TEST_P(PackedFrames, OddHeightEndsWithASingleLineRow)
                         reinterpret_cast<pair_sample *>(lb), p);
         for (int32_t r = 0; r < h; ++r) {
             std::vector<PIXEL_YC> &dst = r == 4 ? want : single_rows;
-            filter_row(&dst[static_cast<size_t>(r) * stride], n, reinterpret_cast<int16_t *>(la),
-                       reinterpret_cast<int16_t *>(la + bytes / 2), reinterpret_cast<int16_t *>(lb),
-                       reinterpret_cast<int16_t *>(lb + bytes / 2), p);
+            filter_row(&dst[static_cast<size_t>(r) * stride], n, split_line_buffers(la, lb, bytes), p);
         }
         free_line_buffer(la);
         free_line_buffer(lb);
@@ -187,12 +187,6 @@ TEST_P(PackedFrames, HeightsZeroAndOneUseNoPair)
         }
 }
 
-std::string isa_name(const ::testing::TestParamInfo<packed_isa> &info)
-{
-    return info.param == packed_isa_sse2 ? "sse2" : info.param == packed_isa_avx2 ? "avx2" : "portable";
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, PackedFrames, ::testing::Values(packed_isa_portable, packed_isa_sse2, packed_isa_avx2),
-                         isa_name);
+INSTANTIATE_TEST_SUITE_P(Forms, PackedFrames, ::testing::ValuesIn(packed_forms_from(packed_isa_portable)), packed_form_name);
 
 } // namespace

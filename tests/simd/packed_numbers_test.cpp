@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame/line_buffers.h"
-#include "frame/upsample.h"
+#include "stages/upsample.h"
 #include "plugin/filter_table.h"
 #include "stages/cross_mix.h"
 #include "stages/halfband.h"

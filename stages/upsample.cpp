@@ -1,4 +1,4 @@
-#include "frame/upsample.h"
+#include "stages/upsample.h"
 
 void upsample_4tap(const int16_t *line, int16_t *full, int32_t n)
 {

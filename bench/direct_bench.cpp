@@ -1,0 +1,111 @@
+// The command's direct path per form on one 1920x1080 4:2:2 8-bit frame (settings of
+// tools/bench_cli.sh: phase 33, strength0 64, noise 32, "MMX", "UV" and "411" on), against a copy
+// of the frame's chroma planes; and its plane movers alone, to show what moving data costs.
+//
+//   build/release/bench/velmadra2_direct_bench [--benchmark_repetitions=5]
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/frame_planes.h"
+#include "cli/plane_movers.h"
+#include "stages/dispatch.h"
+
+namespace {
+
+y4m_format hd422()
+{
+    y4m_format f;
+    y4m_format_for(1920, 1080, "422", f);
+    return f;
+}
+
+std::vector<uint8_t> test_frame(const y4m_format &f)
+{
+    std::vector<uint8_t> frame(f.frame_bytes);
+    std::mt19937 rng(5);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<uint8_t>(96 + (i / 7 + rng() % 24) % 64);
+    return frame;
+}
+
+filter_settings bench_settings()
+{
+    filter_settings s = default_filter_settings();
+    s.track[track_phase] = 33;
+    s.track[track_strength0] = 64;
+    s.track[track_noise] = 32;
+    return s;
+}
+
+bool use_form(benchmark::State &state)
+{
+    const packed_isa isa = static_cast<packed_isa>(state.range(0));
+    if (!force_packed_isa(isa)) {
+        state.SkipWithError("form not available on this CPU or build");
+        return false;
+    }
+    state.SetLabel(packed_isa_names[isa]);
+    return true;
+}
+
+// The whole frame through the direct path on one thread, setup and buffers made once.
+void BM_direct_frame(benchmark::State &state)
+{
+    if (!use_form(state))
+        return;
+    const y4m_format f = hd422();
+    std::vector<uint8_t> frame = test_frame(f);
+    plane_setup setup;
+    prepare_plane_setup(setup, f, bench_settings());
+    plane_workspace w;
+    prepare_plane_workspace(w, setup);
+    for (auto _ : state) {
+        filter_plane_rows(setup, w, frame.data(), 0, f.chroma_height);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Only the movers of the packed path: every pair of rows into records and back.
+void BM_direct_movers(benchmark::State &state)
+{
+    if (!use_form(state))
+        return;
+    const y4m_format f = hd422();
+    std::vector<uint8_t> frame = test_frame(f);
+    plane_setup setup;
+    prepare_plane_setup(setup, f, bench_settings());
+    const plane_movers &m = plane_movers_in_use(f);
+    std::vector<pair_sample> line(static_cast<size_t>(setup.n));
+    const size_t row = static_cast<size_t>(f.chroma_width);
+    uint8_t *u = frame.data() + f.luma_bytes, *v = u + f.chroma_plane_bytes;
+    for (auto _ : state) {
+        for (int32_t r = 0; r + 1 < f.chroma_height; r += 2) {
+            uint8_t *u0 = u + r * row, *v0 = v + r * row;
+            m.planes_to_records(setup, u0, v0, u0 + row, v0 + row, line.data(), setup.n);
+            m.records_to_planes(setup, line.data(), nullptr, u0, v0, u0 + row, v0 + row, setup.n);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+// The baseline: a copy of the frame's two chroma planes.
+void BM_chroma_memcpy(benchmark::State &state)
+{
+    const y4m_format f = hd422();
+    const std::vector<uint8_t> src = test_frame(f);
+    std::vector<uint8_t> dst(2 * f.chroma_plane_bytes);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data() + f.luma_bytes, dst.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_chroma_memcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_direct_frame)->Unit(benchmark::kMicrosecond)->DenseRange(0, packed_isa_count - 1)->ArgName("form");
+BENCHMARK(BM_direct_movers)->Unit(benchmark::kMicrosecond)->DenseRange(0, packed_isa_count - 1)->ArgName("form");
+
+} // namespace

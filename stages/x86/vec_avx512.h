@@ -1,0 +1,86 @@
+// The vector operations of the kernels (see stages/x86/packed_kernels.h) for AVX512; included
+// inside the namespace of each file that instantiates kernels for this instruction set, after
+// <immintrin.h> and stages/packed.h.
+// (No include guard: each including namespace gets its own copy.)
+#define VEC_FN static inline __attribute__((target("avx512f,avx512bw"), always_inline))
+#define VEC_EXPORT __attribute__((target("avx512f,avx512bw")))
+
+using vec = __m512i;
+constexpr int32_t vec_records = 8;
+
+VEC_FN vec v_load(const pair_sample *p) { return _mm512_loadu_si512(p); }
+VEC_FN void v_store(pair_sample *p, vec v) { _mm512_storeu_si512(p, v); }
+VEC_FN vec v_set1_32(int32_t x) { return _mm512_set1_epi32(x); }
+VEC_FN vec v_set1_16(int16_t x) { return _mm512_set1_epi16(x); }
+VEC_FN vec v_add16(vec a, vec b) { return _mm512_add_epi16(a, b); }
+VEC_FN vec v_sub16(vec a, vec b) { return _mm512_sub_epi16(a, b); }
+VEC_FN vec v_adds16(vec a, vec b) { return _mm512_adds_epi16(a, b); }
+VEC_FN vec v_subs16(vec a, vec b) { return _mm512_subs_epi16(a, b); }
+VEC_FN vec v_subs_u16(vec a, vec b) { return _mm512_subs_epu16(a, b); }
+VEC_FN vec v_madd(vec a, vec b) { return _mm512_madd_epi16(a, b); }
+VEC_FN vec v_add32(vec a, vec b) { return _mm512_add_epi32(a, b); }
+template <int s> VEC_FN vec v_srai32(vec a) { return _mm512_srai_epi32(a, s); }
+template <int s> VEC_FN vec v_srai16(vec a) { return _mm512_srai_epi16(a, s); }
+template <int s> VEC_FN vec v_slli32(vec a) { return _mm512_slli_epi32(a, s); }
+template <int s> VEC_FN vec v_srli32(vec a) { return _mm512_srli_epi32(a, s); }
+VEC_FN vec v_unpacklo16(vec a, vec b) { return _mm512_unpacklo_epi16(a, b); }
+VEC_FN vec v_unpackhi16(vec a, vec b) { return _mm512_unpackhi_epi16(a, b); }
+VEC_FN vec v_unpacklo32(vec a, vec b) { return _mm512_unpacklo_epi32(a, b); }
+VEC_FN vec v_unpackhi32(vec a, vec b) { return _mm512_unpackhi_epi32(a, b); }
+VEC_FN vec v_packs32(vec a, vec b) { return _mm512_packs_epi32(a, b); }
+VEC_FN vec v_xor(vec a, vec b) { return _mm512_xor_si512(a, b); }
+VEC_FN vec v_or(vec a, vec b) { return _mm512_or_si512(a, b); }
+VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
+{
+    return _mm512_mask_blend_epi16(_mm512_cmpeq_epi16_mask(test, _mm512_setzero_si512()), otherwise, if_zero);
+}
+
+
+// Byte and lane operations of the plane movers. A "split" load or store moves each 128-bit lane
+// from or to its own place, `lane_bytes` apart.
+constexpr int32_t vec_lanes = 4;
+VEC_FN vec v_load_bytes(const void *p) { return _mm512_loadu_si512(p); }
+VEC_FN void v_store_bytes(void *p, vec v) { _mm512_storeu_si512(p, v); }
+VEC_FN vec v_load_split(const void *p, size_t lane_bytes)
+{
+    const char *c = static_cast<const char *>(p);
+    auto lane = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + k * lane_bytes)); };
+    const __m512i lo = _mm512_castsi128_si512(lane(0));
+    return _mm512_inserti32x4(_mm512_inserti32x4(_mm512_inserti32x4(lo, lane(1), 1), lane(2), 2), lane(3), 3);
+}
+VEC_FN void v_store_split(void *p, size_t lane_bytes, vec v)
+{
+    char *c = static_cast<char *>(p);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(c), _mm512_castsi512_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(c + lane_bytes), _mm512_extracti32x4_epi32(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(c + 2 * lane_bytes), _mm512_extracti32x4_epi32(v, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(c + 3 * lane_bytes), _mm512_extracti32x4_epi32(v, 3));
+}
+VEC_FN vec v_zero() { return _mm512_setzero_si512(); }
+VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm512_unpacklo_epi8(a, b); }
+VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm512_unpackhi_epi8(a, b); }
+VEC_FN vec v_packus16(vec a, vec b) { return _mm512_packus_epi16(a, b); }
+VEC_FN vec v_and(vec a, vec b) { return _mm512_and_si512(a, b); }
+// A 4 x 4 transpose of 128-bit lanes: lane k of out_j = lane j of in_k.
+VEC_FN void transpose_lanes(vec &r0, vec &r1, vec &r2, vec &r3)
+{
+    const vec t0 = _mm512_shuffle_i64x2(r0, r1, 0x44), t1 = _mm512_shuffle_i64x2(r0, r1, 0xee);
+    const vec t2 = _mm512_shuffle_i64x2(r2, r3, 0x44), t3 = _mm512_shuffle_i64x2(r2, r3, 0xee);
+    r0 = _mm512_shuffle_i64x2(t0, t2, 0x88), r1 = _mm512_shuffle_i64x2(t0, t2, 0xdd);
+    r2 = _mm512_shuffle_i64x2(t1, t3, 0x88), r3 = _mm512_shuffle_i64x2(t1, t3, 0xdd);
+}
+// Four registers by lanes: lane k of r_j at p + k x lane_bytes + 16 j (and the load that undoes it).
+VEC_FN void v_store_lanes4(void *p, size_t lane_bytes, vec r0, vec r1, vec r2, vec r3)
+{
+    char *c = static_cast<char *>(p);
+    transpose_lanes(r0, r1, r2, r3);
+    v_store_bytes(c, r0), v_store_bytes(c + lane_bytes, r1);
+    v_store_bytes(c + 2 * lane_bytes, r2), v_store_bytes(c + 3 * lane_bytes, r3);
+}
+VEC_FN void v_load_lanes4(const void *p, size_t lane_bytes, vec &r0, vec &r1, vec &r2, vec &r3)
+{
+    const char *c = static_cast<const char *>(p);
+    r0 = v_load_bytes(c), r1 = v_load_bytes(c + lane_bytes);
+    r2 = v_load_bytes(c + 2 * lane_bytes), r3 = v_load_bytes(c + 3 * lane_bytes);
+    transpose_lanes(r0, r1, r2, r3);
+}

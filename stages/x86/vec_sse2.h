@@ -1,0 +1,62 @@
+// The vector operations of the kernels (see stages/x86/packed_kernels.h) for SSE2; included
+// inside the namespace of each file that instantiates kernels for this instruction set, after
+// <immintrin.h> and stages/packed.h.
+// (No include guard: each including namespace gets its own copy.)
+#define VEC_FN static inline __attribute__((target("sse2"), always_inline))
+#define VEC_EXPORT __attribute__((target("sse2")))
+
+using vec = __m128i;
+constexpr int32_t vec_records = 2;
+
+VEC_FN vec v_load(const pair_sample *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+VEC_FN void v_store(pair_sample *p, vec v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+VEC_FN vec v_set1_32(int32_t x) { return _mm_set1_epi32(x); }
+VEC_FN vec v_set1_16(int16_t x) { return _mm_set1_epi16(x); }
+VEC_FN vec v_add16(vec a, vec b) { return _mm_add_epi16(a, b); }
+VEC_FN vec v_sub16(vec a, vec b) { return _mm_sub_epi16(a, b); }
+VEC_FN vec v_adds16(vec a, vec b) { return _mm_adds_epi16(a, b); }
+VEC_FN vec v_subs16(vec a, vec b) { return _mm_subs_epi16(a, b); }
+VEC_FN vec v_subs_u16(vec a, vec b) { return _mm_subs_epu16(a, b); }
+VEC_FN vec v_madd(vec a, vec b) { return _mm_madd_epi16(a, b); }
+VEC_FN vec v_add32(vec a, vec b) { return _mm_add_epi32(a, b); }
+template <int s> VEC_FN vec v_srai32(vec a) { return _mm_srai_epi32(a, s); }
+template <int s> VEC_FN vec v_srai16(vec a) { return _mm_srai_epi16(a, s); }
+template <int s> VEC_FN vec v_slli32(vec a) { return _mm_slli_epi32(a, s); }
+template <int s> VEC_FN vec v_srli32(vec a) { return _mm_srli_epi32(a, s); }
+VEC_FN vec v_unpacklo16(vec a, vec b) { return _mm_unpacklo_epi16(a, b); }
+VEC_FN vec v_unpackhi16(vec a, vec b) { return _mm_unpackhi_epi16(a, b); }
+VEC_FN vec v_unpacklo32(vec a, vec b) { return _mm_unpacklo_epi32(a, b); }
+VEC_FN vec v_unpackhi32(vec a, vec b) { return _mm_unpackhi_epi32(a, b); }
+VEC_FN vec v_packs32(vec a, vec b) { return _mm_packs_epi32(a, b); }
+VEC_FN vec v_xor(vec a, vec b) { return _mm_xor_si128(a, b); }
+VEC_FN vec v_or(vec a, vec b) { return _mm_or_si128(a, b); }
+VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
+{
+    const vec m = _mm_cmpeq_epi16(test, _mm_setzero_si128());
+    return _mm_or_si128(_mm_and_si128(m, if_zero), _mm_andnot_si128(m, otherwise));
+}
+
+
+// Byte and lane operations of the plane movers. A "split" load or store moves each 128-bit lane
+// from or to its own place, `lane_bytes` apart: one 128-bit register is one lane.
+constexpr int32_t vec_lanes = 1;
+VEC_FN vec v_load_bytes(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+VEC_FN void v_store_bytes(void *p, vec v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+VEC_FN vec v_load_split(const void *p, size_t) { return v_load_bytes(p); }
+VEC_FN void v_store_split(void *p, size_t, vec v) { v_store_bytes(p, v); }
+VEC_FN vec v_zero() { return _mm_setzero_si128(); }
+VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm_unpacklo_epi8(a, b); }
+VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm_unpackhi_epi8(a, b); }
+VEC_FN vec v_packus16(vec a, vec b) { return _mm_packus_epi16(a, b); }
+VEC_FN vec v_and(vec a, vec b) { return _mm_and_si128(a, b); }
+// Four registers by lanes: lane k of r_j at p + k x lane_bytes + 16 j (and the load that undoes it).
+VEC_FN void v_store_lanes4(void *p, size_t, vec r0, vec r1, vec r2, vec r3)
+{
+    char *c = static_cast<char *>(p);
+    v_store_bytes(c, r0), v_store_bytes(c + 16, r1), v_store_bytes(c + 32, r2), v_store_bytes(c + 48, r3);
+}
+VEC_FN void v_load_lanes4(const void *p, size_t, vec &r0, vec &r1, vec &r2, vec &r3)
+{
+    const char *c = static_cast<const char *>(p);
+    r0 = v_load_bytes(c), r1 = v_load_bytes(c + 16), r2 = v_load_bytes(c + 32), r3 = v_load_bytes(c + 48);
+}
