@@ -10,10 +10,10 @@ _velmadra2_filter_opts="--strength0 --strength1 --noise --phase --mmx --no-mmx -
 _velmadra2_opts_main="$_velmadra2_filter_opts --threads --cpu --quiet -q --help -h --help-all --version -V"
 _velmadra2_opts_demo="--out --help -h"
 _velmadra2_opts_scope="$_velmadra2_filter_opts --frame --output -o --gain --help -h"
-_velmadra2_opts_tune="--frames --json --help -h"
+_velmadra2_opts_tune="--frames --json --method --help -h"
 _velmadra2_opts_preview="--port --no-open --help -h"
 # Options that take the next word as their value.
-_velmadra2_value_opts="--strength0 --strength1 --noise --phase --threads --cpu --out --frame --output -o --gain --frames --port"
+_velmadra2_value_opts="--strength0 --strength1 --noise --phase --threads --cpu --out --frame --output -o --gain --frames --method --port"
 
 # Files ending in .EXT, and directories to walk into.
 _velmadra2_files()
@@ -42,6 +42,9 @@ _velmadra2()
     case $prev in
     --cpu)
         mapfile -t COMPREPLY < <(compgen -W "portable sse2 avx2 avx512" -- "$cur")
+        return ;;
+    --method)
+        mapfile -t COMPREPLY < <(compgen -W "level difference" -- "$cur")
         return ;;
     --out)
         compopt -o filenames 2>/dev/null
