@@ -175,12 +175,10 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
 
 std::string settings_as_options(const filter_settings &s)
 {
-    std::string o;
-    for (int i = 0; i < track_count; ++i)
-        o += std::string(i ? " " : "") + track_option_names[i] + " " + std::to_string(s.track[i]);
-    for (int i = 0; i < check_count; ++i)
-        o += std::string(s.check[i] ? " --" : " --no-") + (check_option_names[i] + 2);
-    return o;
+    auto slider = [&](int i) { return std::string(track_option_names[i]) + " " + std::to_string(s.track[i]); };
+    auto box = [&](int i) { return std::string(s.check[i] ? " --" : " --no-") + (check_option_names[i] + 2); };
+    return slider(track_phase) + box(check_uv_axes) + " " + slider(track_strength0) + " " + slider(track_strength1) +
+           " " + slider(track_noise) + box(check_mode_411) + box(check_use_mmx);
 }
 
 std::string shell_word(const std::string &s)

@@ -37,8 +37,8 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
 // The sliders and check boxes alone, checked the same way.
 bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err);
 
-// The options that give `s` on the command line, every slider and box in the table's order:
-// "--strength0 N --strength1 N --noise N --phase N --mmx|--no-mmx --uv|--no-uv --411|--no-411".
+// The options that give `s` on the command line, every slider and box, the working axes first:
+// "--phase N --uv|--no-uv --strength0 N --strength1 N --noise N --411|--no-411 --mmx|--no-mmx".
 std::string settings_as_options(const filter_settings &s);
 
 // "velmadra2 VERSION (FORM)": the version and the name of the packed form in use.

@@ -131,28 +131,12 @@ picture422 picture_from_frame(const y4m_format &f, const std::vector<uint8_t> &d
     return p;
 }
 
-chroma_error clip_error(const std::vector<picture422> &ref, const std::vector<picture422> &test)
-{
-    double sum_sq = 0.0;
-    int32_t max_error = 0;
-    size_t samples = 0;
-    for (size_t i = 0; i < ref.size(); ++i) {
-        accumulate_error(ref[i].cb.data(), test[i].cb.data(), ref[i].cb.size(), sum_sq, max_error);
-        accumulate_error(ref[i].cr.data(), test[i].cr.data(), ref[i].cr.size(), sum_sq, max_error);
-        samples += ref[i].cb.size() + ref[i].cr.size();
-    }
-    return finish_error(sum_sq, max_error, samples);
-}
-
 rgb_image scope_of(const picture422 &p, const std::string &title)
 {
     scope_plot plot;
     scope_add(plot, p.cb.data(), p.cr.data(), p.chroma_width, p.height);
     return render_scope(plot, title);
 }
-
-// The options that give `s` on the command line.
-std::string settings_options(const filter_settings &s) { return tune_options_line(s); }
 
 std::string json_string(const std::string &s) { return json_quoted(s); }
 
@@ -291,7 +275,7 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
 
     // 5: the report and its machine-readable twin.
     const filter_settings &s = opts.settings;
-    std::string command = shell_word(program) + " " + settings_options(s) + " " + shell_word(input_path) + " " +
+    std::string command = shell_word(program) + " " + settings_as_options(s) + " " + shell_word(input_path) + " " +
                           shell_word(output_path);
     std::ostringstream json;
     json << std::fixed << std::setprecision(2);
@@ -333,17 +317,17 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
         << " x the quadrature-shifted I\n"
         << "                    above " << model.edge_low * chroma_line_mhz << "-" << model.edge_high * chroma_line_mhz
         << " MHz (the single-sideband part), plus chroma noise (sigma " << model.noise_sigma << ")\n"
-        << "  3. output.y4m     input.y4m through the filter with " << settings_options(s) << "\n\n"
+        << "  3. output.y4m     input.y4m through the filter with " << settings_as_options(s) << "\n\n"
         << "  Step 3 by hand:\n    " << command << "\n\n"
         << "  Chroma error against the clean reference (all frames, Cb and Cr, 8-bit code values):\n"
         << "                           PSNR      largest error\n"
         << "    before (input.y4m)   " << std::setw(6) << before.psnr_db << " dB  " << std::setw(4)
         << before.max_error << "\n"
         << "    after (output.y4m)   " << std::setw(6) << after.psnr_db << " dB  " << std::setw(4) << after.max_error
-        << "    hand settings: " << settings_options(s) << "\n"
+        << "    hand settings: " << settings_as_options(s) << "\n"
         << "    after, tune's        " << std::setw(6) << after_tuned.psnr_db << " dB  " << std::setw(4)
         << after_tuned.max_error << "    suggested by `velmadra2 tune input.y4m` (status "
-        << tune_status_name(tuned.status) << "): " << tune_options_line(tuned.suggestion) << "\n\n"
+        << tune_status_name(tuned.status) << "): " << settings_as_options(tuned.suggestion) << "\n\n"
         << "  Pictures in " << where << ":\n";
     for (const png_file &p : pngs)
         out << "    " << std::left << std::setw(21) << p.name << std::right << p.what << "\n";

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "cli/demo/synth.h"
 
 struct chroma_error {
     double psnr_db = 0.0;   // 10 log10(255^2 / mean squared error) over every Cb and Cr sample
@@ -17,3 +20,6 @@ void accumulate_error(const uint8_t *ref, const uint8_t *test, size_t count, dou
 
 // Finishes the figures from the accumulated sums; a zero error gives a PSNR of 99 dB (the cap).
 chroma_error finish_error(double sum_sq, int32_t max_error, size_t samples);
+
+// The error of a whole clip: every Cb and Cr sample of `test` against the same picture of `ref`.
+chroma_error clip_error(const std::vector<picture422> &ref, const std::vector<picture422> &test);

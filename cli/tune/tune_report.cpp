@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cli/filter_options.h"
+
 namespace {
 
 // A number with `digits` decimals; null when it is not finite (JSON has no NaN).
@@ -36,16 +38,6 @@ std::string json_quoted(const std::string &s)
         }
     }
     return q + "\"";
-}
-
-std::string tune_options_line(const filter_settings &s)
-{
-    std::ostringstream o;
-    o << "--phase " << s.track[track_phase] << (s.check[check_uv_axes] ? " --uv" : " --no-uv") << " --strength0 "
-      << s.track[track_strength0] << " --strength1 " << s.track[track_strength1] << " --noise "
-      << s.track[track_noise] << (s.check[check_mode_411] ? " --411" : " --no-411")
-      << (s.check[check_use_mmx] ? " --mmx" : " --no-mmx");
-    return o.str();
 }
 
 std::string tune_report_json(const tune_result &r)
@@ -81,9 +73,9 @@ void tune_report_text(const tune_result &r, std::ostream &out)
         out << "The strengths are left at 0 (no correction): "
             << (r.status == tune_status::none ? "there is nothing to undo.\n"
                                               : "a correction from this estimate could do harm.\n");
-    out << "\nSuggested command (add INPUT and OUTPUT, or use it in a pipe):\n  velmadra2 " << tune_options_line(s) << "\n"
-        << "\nIn the plug-in: strength0 " << s.track[track_strength0] << ", strength1 " << s.track[track_strength1]
-        << ", noise " << s.track[track_noise] << ", phase " << s.track[track_phase] << "; MMX "
+    out << "\nSuggested command (add INPUT and OUTPUT, or use it in a pipe):\n  velmadra2 " << settings_as_options(s) << "\n"
+        << "\nIn the plug-in: 強度0 " << s.track[track_strength0] << ", 強度1 " << s.track[track_strength1]
+        << ", NOISE " << s.track[track_noise] << ", 位相 " << s.track[track_phase] << "; MMX "
         << on_off(s.check[check_use_mmx]) << ", UV " << on_off(s.check[check_uv_axes]) << ", 411 "
         << on_off(s.check[check_mode_411]) << "\n"
         << "411 " << on_off(s.check[check_mode_411]) << ": " << r.reason_411 << ".\n";
@@ -101,5 +93,6 @@ void tune_report_text(const tune_result &r, std::ostream &out)
     std::snprintf(line, sizeof line, "  chroma noise sigma %.1f host units (%.2f 8-bit code values); %zu windows, %zu on colour edges\n",
                   r.noise_sigma, r.noise_sigma_8bit, r.windows, r.edge_windows);
     out << (r.rounds > 0 ? "" : "\n") << line
-        << "\nCheck the result on the vectorscope: velmadra2 scope OUTPUT (edges should trace straight lines).\n";
+        << "\nCheck it by eye with velmadra2 preview INPUT (or velmadra2 scope OUTPUT): colour edges should trace\n"
+           "straight lines on the vectorscope.\n";
 }

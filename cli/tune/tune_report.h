@@ -6,8 +6,6 @@
 
 #include "cli/tune/tune.h"
 
-// The options that give the suggestion, ready to paste: "--phase 33 --uv --strength0 62 ...".
-std::string tune_options_line(const filter_settings &s);
 // A JSON string literal: quotes, backslashes and control characters escaped.
 std::string json_quoted(const std::string &s);
 // One JSON object, without a trailing newline.

@@ -264,8 +264,8 @@ TEST(ScopeCommand, DrawsTheFilteredFrameTitledWithTheSettings)
         const std::string png = dir / (std::to_string(i) + ".png");
         const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " " + options[i] + " -o " + shell_quoted(png), dir);
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.out.find(i ? "--strength0 200 --strength1 0 --noise 0 --phase 40 --mmx --uv --411"
-                               : "--strength0 0 --strength1 0 --noise 0 --phase 0 --mmx --uv --411"),
+        EXPECT_NE(r.out.find(i ? "--phase 40 --uv --strength0 200 --strength1 0 --noise 0 --411 --mmx"
+                               : "--phase 0 --uv --strength0 0 --strength1 0 --noise 0 --411 --mmx"),
                   std::string::npos)
             << r.out;
         ASSERT_EQ(read_png(png, img[i]), "");

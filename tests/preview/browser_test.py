@@ -25,7 +25,7 @@ import urllib.request
 SKIP = 77
 CHROMIUM = '/usr/bin/chromium'
 CHROMEDRIVER = '/usr/bin/chromedriver'
-DEFAULTS = '--strength0 0 --strength1 0 --noise 0 --phase 0 --mmx --uv --411'
+DEFAULTS = '--phase 0 --uv --strength0 0 --strength1 0 --noise 0 --411 --mmx'
 
 
 def skip_or_fail(reason):
@@ -192,6 +192,14 @@ def part_sliders(exe, work, driver, clip):
 
 
 def part_suggest(exe, work, driver, clip):
+    # The degraded capture has crosstalk to correct: Suggest moves the sliders. Its clean reference
+    # has none: Suggest only shows the status and its reason, and the sliders stay.
+    reference = os.path.join(os.path.dirname(clip), 'reference.y4m')
+    for path, correct in ((clip, True), (reference, False)):
+        suggest_on(exe, driver, path, correct)
+
+
+def suggest_on(exe, driver, clip, correct):
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
     tuned = subprocess.run([exe, 'tune', '--json', clip], capture_output=True, text=True)
@@ -200,6 +208,7 @@ def part_suggest(exe, work, driver, clip):
         print('(this build has no `tune` command yet; the page\'s Suggest is checked once it has)')
         sys.exit(SKIP)
     expected = json.loads(tuned.stdout)
+    assert (expected['status'] == 'correct') == correct, (clip, expected)
     preview = Preview(exe, clip)
     try:
         served = json.loads(preview.get('/tune', {}))
@@ -207,11 +216,11 @@ def part_suggest(exe, work, driver, clip):
         driver.get(preview.url)
         wait_settings(driver, DEFAULTS, 1)
         driver.find_element(By.ID, 'suggest').click()
-        if expected['status'] == 'correct':
-            want = '--strength0 %d --strength1 %d --noise %d --phase %d %s %s %s' % (
-                expected['strength0'], expected['strength1'], expected['noise'], expected['phase'],
-                '--mmx' if expected['mmx'] else '--no-mmx', '--uv' if expected['uv'] else '--no-uv',
-                '--411' if expected['411'] else '--no-411')
+        if correct:
+            want = '--phase %d %s --strength0 %d --strength1 %d --noise %d %s %s' % (
+                expected['phase'], '--uv' if expected['uv'] else '--no-uv', expected['strength0'],
+                expected['strength1'], expected['noise'], '--411' if expected['411'] else '--no-411',
+                '--mmx' if expected['mmx'] else '--no-mmx')
             wait_settings(driver, want, 1)
             for name in ('strength0', 'strength1', 'noise', 'phase'):
                 assert driver.find_element(By.ID, name).get_attribute('value') == str(expected[name]), name

@@ -307,7 +307,7 @@ TEST(PreviewServer, ServesWhatTheFilterWritesAndLeavesTheInputAlone)
     ASSERT_TRUE(u);
     ASSERT_EQ(u->status, 200) << u->body;
     const auto answer = nlohmann::json::parse(u->body);
-    EXPECT_EQ(answer["options"], "--strength0 100 --strength1 0 --noise 0 --phase 0 --mmx --uv --411");
+    EXPECT_EQ(answer["options"], "--phase 0 --uv --strength0 100 --strength1 0 --noise 0 --411 --mmx");
     for (const std::string which : {"before", "after", "before_scope", "after_scope"}) {
         const auto pic = p.get(p.with_token("/picture", "id=" + std::to_string(answer["id"].get<int>()) + "&which=" + which));
         ASSERT_TRUE(pic) << which;

@@ -218,15 +218,7 @@ std::vector<picture422> filter_pictures(const std::vector<picture422> &pictures,
 
 double chroma_psnr(const std::vector<picture422> &ref, const std::vector<picture422> &test)
 {
-    double sum_sq = 0.0;
-    int32_t max_error = 0;
-    size_t samples = 0;
-    for (size_t i = 0; i < ref.size(); ++i) {
-        accumulate_error(ref[i].cb.data(), test[i].cb.data(), ref[i].cb.size(), sum_sq, max_error);
-        accumulate_error(ref[i].cr.data(), test[i].cr.data(), ref[i].cr.size(), sum_sq, max_error);
-        samples += ref[i].cb.size() + ref[i].cr.size();
-    }
-    return finish_error(sum_sq, max_error, samples).psnr_db;
+    return clip_error(ref, test).psnr_db;
 }
 
 std::vector<clip_recipe> bench_clips()
