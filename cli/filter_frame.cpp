@@ -10,19 +10,6 @@
 #include "cli/frame_planes.h"
 #include "stages/dispatch.h"
 
-filter_settings default_filter_settings()
-{
-    filter_settings s{};
-    std::copy(track_defaults, track_defaults + track_count, s.track);
-    std::copy(check_defaults, check_defaults + check_count, s.check);
-    return s;
-}
-
-int32_t yc_row_width(const y4m_format &f)
-{
-    return f.layout == y4m_444 ? f.width : 2 * f.chroma_width;
-}
-
 namespace {
 
 inline uint32_t load_sample(const uint8_t *p, size_t i, bool wide)

@@ -8,19 +8,9 @@
 #include <memory>
 
 #include "cli/chroma_scale.h"
+#include "cli/filter_settings.h"
 #include "cli/y4m.h"
-#include "plugin/filter_table.h"
-
-// The host's slider and check-box values, in the table's slot order.
-struct filter_settings {
-    int32_t track[track_count];
-    int32_t check[check_count];
-};
-filter_settings default_filter_settings();
-
-// Width in PIXEL_YC of the rows a format's chroma becomes: 2 x chroma width (samples on even
-// columns), or the luma width for 4:4:4 (every column).
-int32_t yc_row_width(const y4m_format &f);
+#include "plugin/host_records.h"
 
 // Chroma row `r` of the U (Cb) and V (Cr) planes into `row` (yc_row_width pixels); y and unused
 // columns are set to 0. Planes hold chroma_width samples a row, 1 or 2 bytes (little-endian) each.

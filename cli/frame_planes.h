@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "cli/chroma_scale.h"
-#include "cli/filter_frame.h"
+#include "cli/filter_settings.h"
 #include "cli/y4m.h"
 #include "frame/row_params.h"
 

@@ -23,7 +23,7 @@
 #include "cli/preview/page_assets.h"
 #include "cli/preview/render.h"
 #include "cli/preview/request.h"
-#include "cli/tune/tune.h"
+#include "cli/tune/tune_report.h"
 #include "cli/y4m.h"
 
 extern char **environ;

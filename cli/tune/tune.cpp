@@ -7,7 +7,6 @@
 
 #include "cli/tune/fit.h"
 #include "cli/tune/tune_input.h"
-#include "cli/tune/tune_report.h"
 #include "cli/tune/window_stats.h"
 
 namespace {
@@ -213,13 +212,4 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     decide_status(fit, r);
     suggest(r);
     return 0;
-}
-
-int tune_json(const std::string &path, int frames, std::string &json, std::ostream &err)
-{
-    tune_result r;
-    const int code = tune_estimate(path, frames, r, err);
-    if (code == 0)
-        json = tune_report_json(r);
-    return code;
 }

@@ -47,6 +47,3 @@ struct tune_result {
 // "difference" is the reference prototype's form (see window_stats.h).
 int tune_estimate(const std::string &path, int32_t frames, tune_result &result, std::ostream &err,
                   tune_statistic statistic = tune_statistic::level);
-
-// tune_estimate with the result as the JSON object that `velmadra2 tune --json` prints.
-int tune_json(const std::string &path, int frames, std::string &json, std::ostream &err);

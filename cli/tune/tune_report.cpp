@@ -96,3 +96,12 @@ void tune_report_text(const tune_result &r, std::ostream &out)
         << "\nCheck it by eye with velmadra2 preview INPUT (or velmadra2 scope OUTPUT): colour edges should trace\n"
            "straight lines on the vectorscope.\n";
 }
+
+int tune_json(const std::string &path, int frames, std::string &json, std::ostream &err)
+{
+    tune_result r;
+    const int code = tune_estimate(path, frames, r, err);
+    if (code == 0)
+        json = tune_report_json(r);
+    return code;
+}

@@ -9,6 +9,7 @@
 
 #include "cli/tune/tune.h"
 #include "cli/tune/tune_command.h"
+#include "cli/tune/tune_report.h"
 #include "tests/tune/tune_test_support.h"
 
 namespace {
