@@ -180,15 +180,3 @@ std::string settings_as_options(const filter_settings &s)
     return slider(track_phase) + box(check_uv_axes) + " " + slider(track_strength0) + " " + slider(track_strength1) +
            " " + slider(track_noise) + box(check_mode_411) + box(check_use_mmx);
 }
-
-std::string shell_word(const std::string &s)
-{
-    const bool bare = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                        "0123456789_./-+=:,@%") == std::string::npos;
-    if (bare)
-        return s;
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}

@@ -46,6 +46,3 @@ std::string version_line();
 
 // Parses a whole number in min..max; false if it is not one or outside the range.
 bool parse_whole_number(const std::string &text, int64_t min, int64_t max, int64_t &value);
-
-// A word for the shell: left bare when it is safe, else in single quotes.
-std::string shell_word(const std::string &s);

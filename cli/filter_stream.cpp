@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/filter_options.h"
+#include "cli/shell_word.h"
 #include "cli/y4m.h"
 #include "stages/dispatch.h"
 

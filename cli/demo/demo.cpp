@@ -20,6 +20,7 @@
 #include "cli/filter_options.h"
 #include "cli/filter_stream.h"
 #include "cli/frame_planes.h"
+#include "cli/shell_word.h"
 #include "cli/tune/tune.h"
 #include "cli/tune/tune_report.h"
 #include "cli/y4m.h"

@@ -23,6 +23,7 @@
 #include "cli/preview/page_assets.h"
 #include "cli/preview/render.h"
 #include "cli/preview/request.h"
+#include "cli/shell_word.h"
 #include "cli/tune/tune_report.h"
 #include "cli/y4m.h"
 
