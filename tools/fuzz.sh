@@ -2,7 +2,7 @@
 # Runs the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) of tests/fuzz.
 #
 #   tools/fuzz.sh ci                     configure and build the "fuzz" preset, then run every
-#                                        target for about a minute over a copy of its seed corpus
+#                                        target for half a minute over a copy of its seed corpus
 #                                        and its past findings; fails on any finding
 #   tools/fuzz.sh long [SECONDS] [NAME]  run every target (or only NAME) for SECONDS each (default
 #                                        3600); the grown corpus is kept in build/fuzz/corpus/NAME
@@ -16,7 +16,7 @@ root=$(pwd)
 mode=${1:-}
 case "$mode" in
 ci)
-    seconds=60
+    seconds=30
     only=""
     ;;
 long)

@@ -2,7 +2,9 @@
 """The command's output is byte for byte that of velmadra2 1.0.0, for every form this CPU runs
 (--cpu) and several thread counts, read from a file and through pipes.
 
-    identity_test.py VELMADRA2 DATA_DIR
+    identity_test.py VELMADRA2 DATA_DIR [THREADS]
+
+THREADS is the comma-separated list of --threads values to try (default 1,2,3,7).
 
 DATA_DIR holds small inputs (every layout, several depths, odd sizes, samples at the ends of the
 range) and reference_1.0.0.txt, the SHA-256 of 1.0.0's output for each input and option set.
@@ -14,6 +16,7 @@ import subprocess
 import sys
 
 binary, data = sys.argv[1], sys.argv[2]
+thread_counts = (sys.argv[3] if len(sys.argv) > 3 else "1,2,3,7").split(",")
 
 
 def forms():
@@ -43,7 +46,7 @@ with open(os.path.join(data, "reference_1.0.0.txt")) as ref:
 failures = 0
 runs = 0
 for form in runnable:
-    for threads in ("1", "2", "3", "7"):
+    for threads in thread_counts:
         for path, options, digest in cases:
             cmd = [binary, "--quiet", "--cpu", form, "--threads", threads] + options + [path, "-"]
             out = subprocess.run(cmd, capture_output=True, check=True).stdout

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,10 +66,18 @@ std::set<std::string> files_in(const std::string &dir)
 // The closing line of a successful run: "velmadra2: N frames in T s (F fps) -> OUTPUT".
 bool is_summary(const std::string &err, int frames, const std::string &output)
 {
-    const std::string count = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-    std::smatch m;
-    return std::regex_match(err, m, std::regex("velmadra2: ([0-9]+ frames?) in [0-9]+\\.[0-9]+ s \\([0-9]+\\.[0-9] fps\\) -> (.*)\n")) &&
-           m[1] == count && m[2] == output;
+    const std::string head = "velmadra2: " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " in ";
+    const std::string tail = " fps) -> " + output + "\n";
+    if (err.size() < head.size() + tail.size() || err.compare(0, head.size(), head) != 0 ||
+        err.compare(err.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    // Between the two: "T s (F", the seconds and the frames per second, each with its decimals.
+    const std::string middle = err.substr(head.size(), err.size() - head.size() - tail.size());
+    double seconds = -1.0, fps = -1.0;
+    int used = 0;
+    return std::sscanf(middle.c_str(), "%lf s (%lf%n", &seconds, &fps, &used) == 2 &&
+           static_cast<size_t>(used) == middle.size() && middle.find('.') < middle.find(' ') && seconds >= 0.0 &&
+           fps >= 0.0;
 }
 
 struct result {
@@ -356,8 +363,10 @@ TEST_F(Cli, HelpAndVersion)
         const result version = run({flag});
         EXPECT_EQ(version.status, 0);
         EXPECT_EQ(version.out, version_line() + "\n");
-        EXPECT_TRUE(std::regex_match(version.out, std::regex("velmadra2 [0-9]+\\.[0-9]+\\.[0-9]+ \\((portable|sse2|avx2|avx512)\\)\n")))
-            << version.out;
+        bool names_a_form = false;
+        for (const char *form : packed_isa_names)
+            names_a_form |= version.out == std::string("velmadra2 " VELMADRA2_VERSION " (") + form + ")\n";
+        EXPECT_TRUE(names_a_form) << version.out;
     }
     // The full help holds every command's options.
     const result all = run({"--help-all"});
