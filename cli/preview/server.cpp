@@ -1,6 +1,7 @@
 #include "cli/preview/server.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
@@ -318,7 +319,12 @@ int run_preview_server(const frame_index &ix, const preview_server_options &o, s
             if (finished)
                 return;
             by_signal = true;
-            svr.stop();
+            // The signal can come before the server runs (right after the address is printed):
+            // stopping it then would be lost, so wait until it runs, then stop it once.
+            while (!svr.is_running() && !finished)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!finished)
+                svr.stop();
             return;
         }
     });
