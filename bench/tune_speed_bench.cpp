@@ -26,7 +26,7 @@ std::string make_file(int32_t width, int32_t height)
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("velmadra2-tune-speed-" + std::to_string(getpid()) + "-" + std::to_string(width) + ".y4m"))
                                  .string();
-    if (!write_pictures(path, frames).empty())
+    if (!write_clip(path, frames).empty())
         return "";
     return path;
 }

@@ -30,8 +30,6 @@ namespace {
 // The chroma line of a 720-wide 4:2:2 frame runs at 6.75 MHz (half of 13.5 MHz luma sampling).
 constexpr double chroma_line_mhz = 6.75;
 
-const char *const demo_stream_header = "YUV4MPEG2 W720 H480 F30000:1001 Ip A10:11 C422";
-
 // A whole stream read into memory: its header and every frame's planes.
 struct y4m_clip {
     y4m_stream_header header;
@@ -102,23 +100,6 @@ std::string finish_file(FILE *file, const std::string &temp, const std::string &
     return "";
 }
 
-// Writes the pictures as an 8-bit 4:2:2 stream, beside `path` first and renamed when complete.
-std::string write_clip(const std::string &path, const std::vector<picture422> &pictures)
-{
-    const std::string temp = path + ".part";
-    FILE *file = std::fopen(temp.c_str(), "wb");
-    if (!file)
-        return path + ": cannot create: " + std::strerror(errno);
-    std::fprintf(file, "%s\n", demo_stream_header);
-    for (const picture422 &p : pictures) {
-        std::fputs("FRAME\n", file);
-        std::fwrite(p.y.data(), 1, p.y.size(), file);
-        std::fwrite(p.cb.data(), 1, p.cb.size(), file);
-        std::fwrite(p.cr.data(), 1, p.cr.size(), file);
-    }
-    const bool ok = std::fflush(file) == 0 && !std::ferror(file);
-    return finish_file(file, temp, path, ok);
-}
 
 // The planes of an 8-bit 4:2:2 frame as a picture.
 picture422 picture_from_frame(const y4m_format &f, const std::vector<uint8_t> &data)
@@ -152,6 +133,24 @@ std::string write_text(const std::string &path, const std::string &text)
 }
 
 } // namespace
+
+// Writes the pictures (at least one) as an 8-bit 4:2:2 stream, beside `path` first and renamed when complete.
+std::string write_clip(const std::string &path, const std::vector<picture422> &pictures)
+{
+    const std::string temp = path + ".part";
+    FILE *file = std::fopen(temp.c_str(), "wb");
+    if (!file)
+        return path + ": cannot create: " + std::strerror(errno);
+    std::fprintf(file, "YUV4MPEG2 W%d H%d F30000:1001 Ip A10:11 C422\n", pictures.at(0).width, pictures.at(0).height);
+    for (const picture422 &p : pictures) {
+        std::fputs("FRAME\n", file);
+        std::fwrite(p.y.data(), 1, p.y.size(), file);
+        std::fwrite(p.cb.data(), 1, p.cb.size(), file);
+        std::fwrite(p.cr.data(), 1, p.cr.size(), file);
+    }
+    const bool ok = std::fflush(file) == 0 && !std::ferror(file);
+    return finish_file(file, temp, path, ok);
+}
 
 filter_settings demo_filter_settings()
 {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "cli/demo/synth.h"
 #include "cli/filter_frame.h"
 
 // The settings that undo the demo's crosstalk: phase 33 with "UV" on turns (Cr, Cb) into (I, Q);
@@ -15,6 +17,10 @@
 // response lies (one 8-bit code value is about 18 units on the host's scale); "411" drops what
 // lies above the chroma band.
 filter_settings demo_filter_settings();
+
+// Writes `pictures` (at least one, all of one size) as an 8-bit 4:2:2 YUV4MPEG2 stream at `path`,
+// under a temporary name first and renamed into place when complete. Returns "" or the error.
+std::string write_clip(const std::string &path, const std::vector<picture422> &pictures);
 
 // Runs the demo into directory `out_dir` (created when missing). `program` is how the user invoked
 // the command-line filter, for the command that reproduces the filtering by hand. The report goes

@@ -79,6 +79,17 @@ std::string cut_off_warning(const std::string &name, int64_t whole, const std::s
     return name + ": " + why + "; using the " + plural(whole, "whole frame") + " before it\n";
 }
 
+// The stream header, refused when it is bad or carries no chroma. Returns "" or the message.
+std::string read_tunable_header(y4m_reader &reader, const std::string &name, tune_read_result &result)
+{
+    std::string error;
+    if (y4m_read_stream_header(reader, result.header, error) != y4m_ok)
+        return name + ": " + error;
+    if (result.header.format.layout == y4m_mono)
+        return name + ": no chroma (the stream is monochrome): there is nothing to tune";
+    return "";
+}
+
 // A pipe (or any source that cannot seek): the first `wanted` frames, in order.
 std::string read_sequential(int fd, const std::string &name, int32_t wanted, tune_read_result &result,
                             const std::function<void(const uint8_t *)> &take, std::ostream &warn)
@@ -88,11 +99,9 @@ std::string read_sequential(int fd, const std::string &name, int32_t wanted, tun
     auto reader = std::make_unique<y4m_reader>();
     y4m_reader_init(*reader, y4m_read_fd, &source);
     std::string error;
-    if (y4m_read_stream_header(*reader, result.header, error) != y4m_ok)
-        return name + ": " + error;
+    if (std::string e = read_tunable_header(*reader, name, result); !e.empty())
+        return e;
     const y4m_format &f = result.header.format;
-    if (f.layout == y4m_mono)
-        return name + ": no chroma (the stream is monochrome): there is nothing to tune";
     std::vector<uint8_t> data(f.frame_bytes);
     while (result.frames_used < wanted) {
         const int64_t number = result.frames_used + 1;
@@ -127,11 +136,9 @@ std::string read_spread(int fd, uint64_t size, const std::string &name, int32_t 
     auto reader = std::make_unique<y4m_reader>();
     y4m_reader_init(*reader, read_positioned, &source);
     std::string error;
-    if (y4m_read_stream_header(*reader, result.header, error) != y4m_ok)
-        return name + ": " + error;
+    if (std::string e = read_tunable_header(*reader, name, result); !e.empty())
+        return e;
     const y4m_format &f = result.header.format;
-    if (f.layout == y4m_mono)
-        return name + ": no chroma (the stream is monochrome): there is nothing to tune";
     // Payload offsets of the whole frames.
     std::vector<uint64_t> payload;
     uint64_t pos = reader->offset;

@@ -42,13 +42,7 @@ std::vector<uint8_t> extreme_frame(const y4m_format &f, uint32_t seed)
     const uint32_t top = (1u << f.bits) - 1;
     const uint32_t picks[] = {0, 1, top, top - 1, top / 2};
     for (size_t i = 0; i < frame.size() / f.sample_bytes; ++i) {
-        const uint32_t v = picks[rng() % 5];
-        if (f.sample_bytes == 2) {
-            frame[2 * i] = static_cast<uint8_t>(v);
-            frame[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        } else {
-            frame[i] = static_cast<uint8_t>(v);
-        }
+        store_sample(frame, f, i, picks[rng() % 5]);
     }
     return frame;
 }

@@ -23,6 +23,17 @@ inline y4m_format format_of(const char *line)
 
 // A frame of random samples within the format's depth (chroma near the edges of the range too, so
 // that the filter saturates in places).
+// Sample i of a frame's planes: one byte, or two little-endian bytes above 8 bits.
+inline void store_sample(std::vector<uint8_t> &frame, const y4m_format &f, size_t i, uint32_t v)
+{
+    if (f.sample_bytes == 2) {
+        frame[2 * i] = static_cast<uint8_t>(v);
+        frame[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    } else {
+        frame[i] = static_cast<uint8_t>(v);
+    }
+}
+
 inline std::vector<uint8_t> random_frame(const y4m_format &f, uint32_t seed)
 {
     std::vector<uint8_t> frame(f.frame_bytes);
@@ -32,12 +43,7 @@ inline std::vector<uint8_t> random_frame(const y4m_format &f, uint32_t seed)
     for (size_t i = 0; i < frame.size() / f.sample_bytes; ++i) {
         // Smooth-ish chroma with occasional jumps: the kind of content crosstalk filters react to.
         const uint32_t v = (next() % 8 == 0) ? next() % (top + 1) : (top / 2 + next() % (top / 4 + 1));
-        if (f.sample_bytes == 2) {
-            frame[2 * i] = static_cast<uint8_t>(v);
-            frame[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        } else {
-            frame[i] = static_cast<uint8_t>(v);
-        }
+        store_sample(frame, f, i, v);
     }
     return frame;
 }

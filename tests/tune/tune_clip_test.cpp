@@ -15,7 +15,7 @@ tune_result tune_pictures(const scratch_dir &dir, const std::vector<picture422> 
                           tune_statistic statistic = tune_statistic::level)
 {
     const std::string path = dir.file("clip.y4m");
-    EXPECT_EQ(write_pictures(path, pictures), "");
+    EXPECT_EQ(write_clip(path, pictures), "");
     tune_result r;
     std::ostringstream err;
     EXPECT_EQ(tune_estimate(path, 16, r, err, statistic), 0) << err.str();

@@ -94,7 +94,7 @@ TEST(TuneInput, CutOffStreamUsesItsWholeFramesAndWarns)
     scratch_dir dir;
     const clip_pair c = make_clip(bench_recipe("patches-p-20-s-40_12-band-n2"));
     const std::string whole = dir.file("whole.y4m");
-    ASSERT_EQ(write_pictures(whole, c.degraded), "");
+    ASSERT_EQ(write_clip(whole, c.degraded), "");
     std::ifstream in(whole, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     const std::string cut = dir.file("cut.y4m");
@@ -134,7 +134,7 @@ TEST(TuneInput, MarginalPicturesGetAStatusNotAGuess)
     }
     // Flat colour with noise: still no colour edges.
     const clip_pair flat = make_clip(bench_recipe("flat-n1"));
-    ASSERT_EQ(write_pictures(dir.file("flat.y4m"), flat.degraded), "");
+    ASSERT_EQ(write_clip(dir.file("flat.y4m"), flat.degraded), "");
     const auto j = nlohmann::json::parse(run_command(dir.file("flat.y4m")).out);
     EXPECT_EQ(j["status"], "unreliable");
     EXPECT_EQ(j["reason"], "no colour edges");
@@ -144,7 +144,7 @@ TEST(TuneInput, FewerFramesThanAskedUsesThemAll)
 {
     scratch_dir dir;
     const clip_pair c = make_clip(bench_recipe("patches-p-20-s-40_12-band-n2"));
-    ASSERT_EQ(write_pictures(dir.file("two.y4m"), c.degraded), "");
+    ASSERT_EQ(write_clip(dir.file("two.y4m"), c.degraded), "");
     EXPECT_EQ(nlohmann::json::parse(run_command(dir.file("two.y4m"), 1000).out)["frames"], 2);
     EXPECT_EQ(nlohmann::json::parse(run_command(dir.file("two.y4m"), 1).out)["frames"], 1);
 }
@@ -155,7 +155,7 @@ TEST(TuneCommand, JsonOutputFromFileAndPipe)
     scratch_dir dir;
     const clip_pair c = make_clip(bench_recipe("sharp-p85-s-80_-50-full-n2"));
     const std::string clip = dir.file("clip.y4m");
-    ASSERT_EQ(write_pictures(clip, c.degraded), "");
+    ASSERT_EQ(write_clip(clip, c.degraded), "");
     const std::string bin = VELMADRA2_BIN;
     const run_result file = run_shell(bin + " tune " + clip + " --json", dir.file("err1"));
     const run_result pipe = run_shell("cat " + clip + " | " + bin + " tune - --json --frames 5", dir.file("err2"));
@@ -202,7 +202,7 @@ TEST(TuneCommand, TuneJsonIsWhatTheCommandPrints)
     scratch_dir dir;
     const clip_pair c = make_clip(bench_recipe("bars-p60-s30_-24-band-n0.7"));
     const std::string clip = dir.file("clip.y4m");
-    ASSERT_EQ(write_pictures(clip, c.degraded), "");
+    ASSERT_EQ(write_clip(clip, c.degraded), "");
     std::string json;
     std::ostringstream err;
     ASSERT_EQ(tune_json(clip, 16, json, err), 0);

@@ -177,16 +177,16 @@ int main(int argc, char **argv)
             continue;
         const clip_pair c = make_clip(recipe);
         if (!write_dir.empty()) {
-            std::string e = write_pictures(write_dir + "/" + recipe.name + ".y4m", c.degraded);
+            std::string e = write_clip(write_dir + "/" + recipe.name + ".y4m", c.degraded);
             if (e.empty())
-                e = write_pictures(write_dir + "/" + recipe.name + ".reference.y4m", c.reference);
+                e = write_clip(write_dir + "/" + recipe.name + ".reference.y4m", c.reference);
             if (!e.empty()) {
                 std::fprintf(stderr, "%s\n", e.c_str());
                 return 1;
             }
             continue;
         }
-        if (std::string e = write_pictures(temp, c.degraded); !e.empty()) {
+        if (std::string e = write_clip(temp, c.degraded); !e.empty()) {
             std::fprintf(stderr, "%s\n", e.c_str());
             return 1;
         }

@@ -1,12 +1,10 @@
 #include "tools/tune_bench/tune_clips.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "cli/demo/metrics.h"
+#include "cli/frame_planes.h"
 #include "cli/tune/settings_map.h"
 
 namespace {
@@ -179,34 +177,17 @@ clip_pair make_clip(const clip_recipe &recipe)
     return c;
 }
 
-std::string write_pictures(const std::string &path, const std::vector<picture422> &pictures)
-{
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return path + ": cannot create: " + std::strerror(errno);
-    std::fprintf(file, "YUV4MPEG2 W%d H%d F30000:1001 Ip A10:11 C422\n", pictures[0].width, pictures[0].height);
-    for (const picture422 &p : pictures) {
-        std::fputs("FRAME\n", file);
-        std::fwrite(p.y.data(), 1, p.y.size(), file);
-        std::fwrite(p.cb.data(), 1, p.cb.size(), file);
-        std::fwrite(p.cr.data(), 1, p.cr.size(), file);
-    }
-    const bool ok = std::fflush(file) == 0 && !std::ferror(file);
-    return std::fclose(file) == 0 && ok ? "" : path + ": cannot write";
-}
-
 std::vector<picture422> filter_pictures(const std::vector<picture422> &pictures, const filter_settings &s)
 {
     y4m_format f;
     y4m_format_for(pictures[0].width, pictures[0].height, "422", f);
-    frame_filter_ptr ff = create_frame_filter(f, s, 1);
     std::vector<picture422> out;
     std::vector<uint8_t> frame(f.frame_bytes);
     for (const picture422 &p : pictures) {
         std::copy(p.y.begin(), p.y.end(), frame.begin());
         std::copy(p.cb.begin(), p.cb.end(), frame.begin() + static_cast<ptrdiff_t>(f.luma_bytes));
         std::copy(p.cr.begin(), p.cr.end(), frame.begin() + static_cast<ptrdiff_t>(f.luma_bytes + f.chroma_plane_bytes));
-        filter_frame(*ff, frame.data());
+        filter_frame_planes(f, s, frame.data());
         picture422 q = p;
         const auto *u = frame.data() + f.luma_bytes, *v = u + f.chroma_plane_bytes;
         q.cb.assign(u, u + f.chroma_plane_bytes);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/demo/demo.h"
 #include "cli/demo/synth.h"
 #include "cli/filter_frame.h"
 
@@ -38,8 +39,6 @@ struct clip_pair {
 
 clip_pair make_clip(const clip_recipe &recipe);
 
-// Writes pictures as an 8-bit 4:2:2 YUV4MPEG2 file; "" or a message.
-std::string write_pictures(const std::string &path, const std::vector<picture422> &pictures);
 // The pictures through the filter at `s` (one thread, in memory).
 std::vector<picture422> filter_pictures(const std::vector<picture422> &pictures, const filter_settings &s);
 // Chroma PSNR (dB) of `test` against `ref`, every Cb and Cr sample of every frame.
