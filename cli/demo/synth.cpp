@@ -147,7 +147,7 @@ void soften_line(const double *x, double *y, int32_t count)
 // colour at every column, chroma from the colour at each even column, shaped (rows for which
 // `sharp` is true, which hold steps) and band-limited per line.
 template <typename Colour, typename Sharp>
-picture422 build(int32_t width, int32_t height, Colour colour, Sharp sharp)
+picture422 build(int32_t width, int32_t height, Colour colour, Sharp sharp, bool band_limit = true)
 {
     picture422 p;
     p.width = width, p.height = height, p.chroma_width = width / 2;
@@ -163,13 +163,17 @@ picture422 build(int32_t width, int32_t height, Colour colour, Sharp sharp)
             const ycc c = colour(2 * j, row);
             cb[j] = c.cb - 128.0, cr[j] = c.cr - 128.0;
         }
-        if (sharp(row)) {
-            soften_line(cb.data(), cb_s.data(), p.chroma_width);
-            soften_line(cr.data(), cr_s.data(), p.chroma_width);
-            cb.swap(cb_s), cr.swap(cr_s);
+        if (!band_limit) {
+            cb_f = cb, cr_f = cr;
+        } else {
+            if (sharp(row)) {
+                soften_line(cb.data(), cb_s.data(), p.chroma_width);
+                soften_line(cr.data(), cr_s.data(), p.chroma_width);
+                cb.swap(cb_s), cr.swap(cr_s);
+            }
+            bandlimit_line(cb.data(), cb_f.data(), p.chroma_width);
+            bandlimit_line(cr.data(), cr_f.data(), p.chroma_width);
         }
-        bandlimit_line(cb.data(), cb_f.data(), p.chroma_width);
-        bandlimit_line(cr.data(), cr_f.data(), p.chroma_width);
         for (int32_t j = 0; j < p.chroma_width; ++j) {
             p.cb[static_cast<size_t>(row) * p.chroma_width + j] = to_code(128.0 + cb_f[j]);
             p.cr[static_cast<size_t>(row) * p.chroma_width + j] = to_code(128.0 + cr_f[j]);
@@ -187,14 +191,14 @@ uint64_t next_random(uint64_t &state)
     return z ^ (z >> 31);
 }
 
-double gaussian(uint64_t &state)
+} // namespace
+
+double gaussian_sample(uint64_t &state)
 {
     const double u1 = (static_cast<double>(next_random(state) >> 11) + 1.0) / 9007199254740993.0;
     const double u2 = static_cast<double>(next_random(state) >> 11) / 9007199254740992.0;
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * pi * u2);
 }
-
-} // namespace
 
 void bandlimit_line(const double *x, double *y, int32_t count)
 {
@@ -255,7 +259,7 @@ void hilbert_line(const double *x, double *y, int32_t count, const std::vector<d
     }
 }
 
-picture422 make_reference_frame(int32_t index)
+picture422 make_reference_frame(int32_t index, bool band_limit)
 {
     double i_pb, i_pr, q_pb, q_pr;
     iq_axes(i_pb, i_pr, q_pb, q_pr);
@@ -269,7 +273,7 @@ picture422 make_reference_frame(int32_t index)
             return sweep_colour(x, w, index);
         const bool i_axis = row < (sweep_rows_end + demo_height) / 2;
         return burst_colour(x / 2, w / 2, i_axis ? i_pb : q_pb, i_axis ? i_pr : q_pr);
-    }, [](int32_t row) { return row < patches_rows_end; });
+    }, [](int32_t row) { return row < patches_rows_end; }, band_limit);
 }
 
 picture422 make_bars_frame(int32_t width, int32_t height)
@@ -303,8 +307,8 @@ picture422 degrade_frame(const picture422 &ref, const crosstalk_model &model, in
         for (int32_t j = 0; j < n; ++j) {
             const double q = qline[j] + model.leak * hq[j];
             const double v = iline[j] * c + q * s, u = -iline[j] * s + q * c;
-            const double cr = v / cr_to_v + model.noise_sigma * gaussian(state);
-            const double cb = u / cb_to_u + model.noise_sigma * gaussian(state);
+            const double cr = v / cr_to_v + model.noise_sigma * gaussian_sample(state);
+            const double cb = u / cb_to_u + model.noise_sigma * gaussian_sample(state);
             out.cr[base + j] = to_code(128.0 + cr);
             out.cb[base + j] = to_code(128.0 + cb);
         }

@@ -39,8 +39,10 @@ struct crosstalk_model {
 
 // Frame `index` (0-based) of the clean reference: bars, patches, hue sweep (turning a little from
 // frame to frame), multiburst along I (upper half) and Q (lower half). Steps have sine-squared
-// edges and chroma is band-limited to at most 0.15 cycles per chroma sample (about 1 MHz).
-picture422 make_reference_frame(int32_t index);
+// edges and chroma is band-limited to at most 0.15 cycles per chroma sample (about 1 MHz); with
+// `band_limit` false the steps stay sharp and the chroma full-band (as a camera or a generator
+// gives it to a composite encoder).
+picture422 make_reference_frame(int32_t index, bool band_limit = true);
 
 // A 4:2:2 picture of 75 % colour bars over the whole height, band-limited like the reference.
 picture422 make_bars_frame(int32_t width, int32_t height);
@@ -61,3 +63,6 @@ void hilbert_line(const double *x, double *y, int32_t count, const std::vector<d
 
 // The band-limiting low-pass of the reference's chroma, applied to one line (mirrored ends).
 void bandlimit_line(const double *x, double *y, int32_t count);
+
+// A standard normal sample from a splitmix64 stream: the same sequence on every machine.
+double gaussian_sample(uint64_t &state);

@@ -2,11 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-void statistics_for(const std::vector<tune_window> &windows, const tune_matrix &k, window_statistics &s)
+double shape_weight(double r00, double r11, double r01)
+{
+    static const auto [kv, ku] = [] {
+        double v, u;
+        uv_scale(v, u);
+        return std::pair{v, u};
+    }();
+    const double a = r00 * kv * kv, b = r11 * ku * ku, c = r01 * kv * ku;
+    const double tr = a + b, gap = std::sqrt(std::max(0.0, (a - b) * (a - b) + 4.0 * c * c));
+    if (!(tr > 0.0))
+        return 0.0;
+    const double ratio = (tr - gap) / (tr + gap); // smaller over larger eigenvalue
+    const double straight = 1.0 - ratio;
+    return straight * straight * straight * straight;
+}
+
+void statistics_for(const std::vector<tune_window> &windows, const tune_matrix &k, bool by_shape,
+                    window_statistics &s)
 {
     const size_t n = windows.size();
-    s.r00.resize(n), s.r11.resize(n), s.r01.resize(n), s.c.resize(n);
+    s.r00.resize(n), s.r11.resize(n), s.r01.resize(n), s.c.resize(n), s.share.resize(n);
     // Rows of the map from (G or D) to the corrected signals: corrected_i = x_i + K_i0 xq_0 + K_i1 xq_1.
     const double a[2][4] = {{1.0, 0.0, k.m[0][0], k.m[0][1]}, {0.0, 1.0, k.m[1][0], k.m[1][1]}};
     for (size_t w = 0; w < n; ++w) {
@@ -24,19 +42,25 @@ void statistics_for(const std::vector<tune_window> &windows, const tune_matrix &
             }
         s.r00[w] = r[0][0], s.r11[w] = r[1][1], s.r01[w] = r[0][1];
         s.c[w] = 0.5 * (cc[0][1] - cc[1][0]);
+        s.share[w] = by_shape ? win.coherence * shape_weight(r[0][0], r[1][1], r[0][1]) : 1.0;
     }
 }
 
 bool solve4(const double a_in[4][4], const double b_in[4], double x[4])
 {
+    // The unknowns differ in scale by many orders (the regressors are sums of squares, the last is
+    // 1): each is scaled so that its diagonal entry is 1 before elimination, and back after.
+    double d[4];
+    for (int i = 0; i < 4; ++i)
+        d[i] = a_in[i][i] > 0.0 && std::isfinite(a_in[i][i]) ? 1.0 / std::sqrt(a_in[i][i]) : 1.0;
     double a[4][5];
     double scale = 0.0;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            a[i][j] = a_in[i][j];
-            scale = std::max(scale, std::fabs(a_in[i][j]));
+            a[i][j] = a_in[i][j] * d[i] * d[j];
+            scale = std::max(scale, std::fabs(a[i][j]));
         }
-        a[i][4] = b_in[i];
+        a[i][4] = b_in[i] * d[i];
     }
     if (!(scale > 0.0) || !std::isfinite(scale))
         return false;
@@ -61,6 +85,8 @@ bool solve4(const double a_in[4][4], const double b_in[4], double x[4])
             v -= a[i][j] * x[j];
         x[i] = v / a[i][i];
     }
+    for (int i = 0; i < 4; ++i)
+        x[i] *= d[i];
     return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]) && std::isfinite(x[3]);
 }
 
@@ -110,7 +136,7 @@ bool reweighted_fit(const window_statistics &s, double beta[4], std::vector<doub
     const double lam = median_of(scratch);
     std::vector<double> w0(n), rw(n, 1.0), res(n);
     for (size_t k = 0; k < n; ++k)
-        w0[k] = 1.0 / (tr[k] + lam);
+        w0[k] = s.share[k] / (tr[k] + lam);
     weights.resize(n);
     for (int it = 0; it < irls_iterations; ++it) {
         for (size_t k = 0; k < n; ++k)
@@ -214,7 +240,7 @@ void jackknife(const window_statistics &s, const std::vector<double> &w,
 
 } // namespace
 
-tune_fit fit_correction(const std::vector<tune_window> &windows, uint32_t regions, bool uv)
+tune_fit fit_correction(const std::vector<tune_window> &windows, uint32_t regions, bool uv, bool by_shape)
 {
     tune_fit fit;
     if (windows.empty()) {
@@ -224,7 +250,7 @@ tune_fit fit_correction(const std::vector<tune_window> &windows, uint32_t region
     window_statistics s;
     std::vector<double> weights;
     for (int round = 0; round < tune_max_rounds; ++round) {
-        statistics_for(windows, fit.k, s);
+        statistics_for(windows, fit.k, by_shape, s);
         double beta[4];
         if (!reweighted_fit(s, beta, weights)) {
             fit.solvable = false;

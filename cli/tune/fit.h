@@ -19,10 +19,19 @@ inline constexpr double tune_step_done = 0.25;      // strength units: the round
 inline constexpr double tune_step_converged = 0.5;  // a last step at or above this did not converge
 
 // Statistics of every window for one K.
+// With `by_shape`, each window also counts by how straight a line its corrected chroma traces on the
+// vectorscope (see shape_weight): a colour edge, once corrected, runs straight; a decoder's
+// cross-colour (luma detail read as colour) turns in a circle whatever the correction.
 struct window_statistics {
     std::vector<double> r00, r11, r01, c;
+    std::vector<double> share; // each window's share of the fit (1 without by_shape and coherence)
 };
-void statistics_for(const std::vector<tune_window> &windows, const tune_matrix &k, window_statistics &s);
+void statistics_for(const std::vector<tune_window> &windows, const tune_matrix &k, bool by_shape,
+                    window_statistics &s);
+
+// How straight a trace the window's quadrature responses (Gram matrix r00, r11, r01 on the host's
+// Cr, Cb scale) make on the V/U plane: 1 for a straight line, falling to 0 for a circle.
+double shape_weight(double r00, double r11, double r01);
 
 // Solves A x = b (4x4) by elimination with partial pivoting; false when A is singular.
 bool solve4(const double a_in[4][4], const double b_in[4], double x[4]);
@@ -39,4 +48,4 @@ struct tune_fit {
 };
 
 // The rounds and the jackknife over `regions` regions (region ids of the windows lie below it).
-tune_fit fit_correction(const std::vector<tune_window> &windows, uint32_t regions, bool uv);
+tune_fit fit_correction(const std::vector<tune_window> &windows, uint32_t regions, bool uv, bool by_shape);

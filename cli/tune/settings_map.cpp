@@ -8,7 +8,8 @@ namespace {
 
 constexpr double q14 = 1.0 / 16384.0;
 
-// Cr -> V and Cb -> U proportions: the rotation's entries at phase 0 with "UV" on.
+} // namespace
+
 void uv_scale(double &kv, double &ku)
 {
     int16_t c[8];
@@ -16,8 +17,6 @@ void uv_scale(double &kv, double &ku)
     kv = c[0] * q14;
     ku = c[3] * q14;
 }
-
-} // namespace
 
 tune_matrix correction_from_settings(double strength0, double strength1, int32_t phase, bool uv)
 {

@@ -24,3 +24,6 @@ tune_angles settings_from_correction(const tune_matrix &k, bool uv);
 tune_angles nearest_form(const tune_angles &a, double phase);
 // Signed difference of two phases on the 180-degree circle, in [-90, 90).
 double phase_difference(double a, double b);
+
+// Cr -> V and Cb -> U proportions: the rotation's entries at phase 0 with "UV" on.
+void uv_scale(double &kv, double &ku);

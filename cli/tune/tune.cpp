@@ -20,9 +20,16 @@ constexpr size_t min_edge_windows = 32;
 constexpr double noise_per_sigma = 24.0 * 256.0 / 4681.0;
 // The crosstalk floor (strength units) below which nothing is worth correcting, and the error
 // multiple it must exceed. The floor absorbs what each statistic reads on clean pictures: the
-// difference form stays under 3 on the bench's clean clips; the level form, which also hears the
-// quadrature tails of nearby edges, reads up to 4.5 (colour bars), so its floor is 8.
-constexpr double magnitude_floor_difference = 4.0, magnitude_floor_level = 8.0;
+// difference form stays under 3 on the bench's clean clips. The level form reads up to 13 on a
+// composite chain with nothing to correct: an NTSC encoder narrows Q to half of I's band, so a
+// clean edge does not run quite straight on the vectorscope, and where edges crowd (fine
+// texture) their bends no longer cancel. Its floor is 18.
+constexpr double magnitude_floor_difference = 4.0, magnitude_floor_level = 18.0;
+// Added to the noise slider with the level statistic: the noise the estimate sees is what lies
+// above half the chroma band, but an analog decoder also leaves noise and cross-colour (luma
+// detail read as colour) inside the band, which coring must hold back too. On the chain bench the
+// best settings core 16 to 96 above the estimate; 24 more costs the clean clips nothing.
+constexpr int32_t noise_in_band = 24;
 constexpr double significance = 3.0;
 // Error allowed for a significant estimate: 10% of it plus 2 strength units.
 constexpr double precision_share = 0.1, precision_floor = 2.0;
@@ -38,19 +45,13 @@ size_t count_edge_windows(const std::vector<tune_window> &windows, double noise_
     const double floor = edge_factor * 2.0 * tune_window_length * noise_var * window_signal_gain(statistic);
     size_t edges = 0;
     for (const tune_window &w : windows)
-        edges += w.gg[gg_index(0, 0)] + w.gg[gg_index(1, 1)] > floor;
+        edges += w.energy > floor;
     return edges;
 }
 
-std::string fixed(double v, int digits)
-{
-    std::ostringstream o;
-    o.setf(std::ios::fixed);
-    o.precision(digits);
-    o << v;
-    return o.str();
-}
-
+// "411": the half-band low-pass helps when what it removes is noise, and harms when it removes
+// detail of the chroma itself (clean full-band chroma). What it removes is compared with what the
+// noise alone explains (from its median); rounding to the code values is noise too.
 // "411": the half-band low-pass helps when what it removes is noise, and harms when it removes
 // detail of the chroma itself (clean full-band chroma). What it removes is compared with what the
 // noise alone explains (from its median); rounding to the code values is noise too.
@@ -61,12 +62,12 @@ void decide_411(tune_pass &pass, int bits, tune_result &r)
     const double noise_floor = 2.0 * noise + q * q / 12.0;
     const bool on = removed <= noise_floor;
     r.suggestion.check[check_mode_411] = on ? 1 : 0;
-    const std::string ratio = fixed(std::sqrt(removed / std::max(noise + q * q / 24.0, 1e-12)), 1);
-    r.reason_411 = on ? "the chroma holds nothing but noise above half its band (what the half-band low-pass "
-                        "removes is " + ratio + " x the noise), so \"411\" drops that noise"
-                      : "the chroma carries detail above half its band (what the half-band low-pass would remove "
-                        "is " + ratio + " x the noise), which \"411\" would blur";
+    r.ratio_411 = std::sqrt(removed / std::max(noise + q * q / 24.0, 1e-12));
+    r.reason_411 = on ? "above half the chroma band there is only noise, which \"411\" removes"
+                      : "the chroma has real detail above half its band, which \"411\" would blur";
 }
+
+constexpr const char *try_more = "try more frames (--frames) or a part of the capture with strong, sharp colour edges";
 
 void decide_status(const tune_fit &fit, tune_result &r)
 {
@@ -74,24 +75,24 @@ void decide_status(const tune_fit &fit, tune_result &r)
         r.statistic == tune_statistic::level ? magnitude_floor_level : magnitude_floor_difference;
     const bool significant = r.magnitude > std::max(magnitude_floor, significance * r.se_magnitude);
     const bool precise = r.se_magnitude < precision_share * r.magnitude + precision_floor;
-    const std::string k = "|K| " + fixed(r.magnitude, 1) + " +- " + fixed(r.se_magnitude, 1) + " strength units";
+    r.magnitude_floor = magnitude_floor;
     if (!fit.solvable || !fit.jackknife_ok) {
         r.status = tune_status::unreliable;
-        r.reason = "the colour edges do not pin the crosstalk down (their directions are too alike)";
+        r.reason = std::string("cannot tell: the colour edges run between too few different colours; ") + try_more;
     } else if (!fit.converged) {
         r.status = tune_status::unreliable;
-        r.reason = "the fit did not settle: its last step was " + fixed(fit.last_step, 2) + " strength units after " +
-                   std::to_string(fit.rounds) + " rounds";
+        r.reason = std::string("cannot tell: the measurements disagree (fine texture or noise can cause this); ") +
+                   try_more + ", or judge by eye with velmadra2 preview";
     } else if (significant && !precise) {
         r.status = tune_status::unreliable;
-        r.reason = "crosstalk is there but its error is large (" + k + ")";
+        r.reason = std::string("cannot tell: there seems to be crosstalk, but it measures differently across the "
+                               "picture; ") + try_more;
     } else if (significant) {
         r.status = tune_status::correct;
-        r.reason = "crosstalk clearly above its error (" + k + ")";
+        r.reason = "crosstalk found: these settings correct it";
     } else {
         r.status = tune_status::none;
-        r.reason = "no crosstalk worth correcting (" + k + ", below " + fixed(magnitude_floor, 0) +
-                   " or within 3 errors)";
+        r.reason = "no crosstalk worth correcting";
     }
 }
 
@@ -110,6 +111,8 @@ void suggest(tune_result &r)
     s.track[track_strength0] = static_cast<int32_t>(std::lround(std::clamp(r.estimate.strength0, -256.0, 256.0)));
     s.track[track_strength1] = static_cast<int32_t>(std::lround(std::clamp(r.estimate.strength1, -256.0, 256.0)));
     s.track[track_noise] = static_cast<int32_t>(std::lround(std::min(128.0, noise_per_sigma * r.noise_sigma)));
+    if (r.statistic == tune_statistic::level)
+        s.track[track_noise] = std::min(128, s.track[track_noise] + noise_in_band);
 }
 
 } // namespace
@@ -140,7 +143,7 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     pass.statistic = statistic;
     chroma_tables tables;
     std::vector<PIXEL_YC> scratch;
-    std::vector<double> cr, cb;
+    std::vector<double> line_store[6];
     std::vector<int32_t> rows;
     tune_read_result got;
     int32_t index = 0;
@@ -149,15 +152,24 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
         const int32_t n = tune_line_length(f);
         if (index == 0) {
             build_chroma_tables(tables, f.bits);
-            cr.resize(static_cast<size_t>(n)), cb.resize(static_cast<size_t>(n));
+            for (auto &l : line_store)
+                l.resize(static_cast<size_t>(n));
             const int64_t expected = got.frames_in_input < 0 ? frames : std::min<int64_t>(frames, got.frames_in_input);
             rows = tune_rows_to_use(f.chroma_height, tune_windows_per_line(n), static_cast<int32_t>(expected));
             pass.windows.reserve(rows.size() * static_cast<size_t>(tune_windows_per_line(n)) *
                                  static_cast<size_t>(expected));
         }
         for (const int32_t row : rows) {
-            tune_working_lines(f, tables, data, row, scratch, cr.data(), cb.data());
-            tune_add_line(pass, cr.data(), cb.data(), n, index, row, f.chroma_height);
+            tune_row_lines lines;
+            const int32_t down = row + 4 < f.chroma_height ? 2 : -2; // the neighbours in the same field
+            lines.lines = statistic == tune_statistic::level && f.chroma_height > 4 ? 3 : 1;
+            for (int j = 0; j < lines.lines; ++j) {
+                double *cr = line_store[2 * j].data(), *cb = line_store[2 * j + 1].data();
+                tune_working_lines(f, tables, data, row + j * down, scratch, cr, cb);
+                lines.cr[j] = cr, lines.cb[j] = cb;
+            }
+            tune_add_noise_line(pass, line_store[0].data(), line_store[1].data(), n);
+            tune_add_line(pass, lines, n, index, row, f.chroma_height);
         }
         tune_end_frame(pass);
         ++index;
@@ -181,8 +193,8 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     const int32_t n = tune_line_length(f);
     if (tune_windows_per_line(n) == 0) {
         r.status = tune_status::unreliable;
-        r.reason = "the working lines are too short: " + std::to_string(n) + " chroma samples, the estimate needs " +
-                   std::to_string(2 * tune_margin + tune_window_length) + " or more";
+        r.reason = "cannot tell: the picture is too narrow to measure (rows too short: " + std::to_string(n) +
+                   " chroma samples; at least " + std::to_string(2 * tune_margin + tune_window_length) + " are needed)";
         r.reason_411 = "nothing was measured, so \"411\" stays off";
         r.noise_sigma = r.noise_sigma_8bit = unknown;
         return 0;
@@ -193,11 +205,11 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     r.edge_windows = count_edge_windows(pass.windows, r.noise_sigma, f.bits, statistic);
     if (r.edge_windows < min_edge_windows) {
         r.status = tune_status::unreliable;
-        r.reason = "no colour edges";
+        r.reason = std::string("cannot tell: no colour edges to measure on; ") + try_more;
         return 0;
     }
     const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
-    const tune_fit fit = fit_correction(pass.windows, regions, true);
+    const tune_fit fit = fit_correction(pass.windows, regions, true, statistic == tune_statistic::level);
     r.rounds = fit.rounds;
     r.converged = fit.converged;
     r.last_step = fit.last_step;

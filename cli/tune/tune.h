@@ -22,8 +22,10 @@ const char *tune_statistic_name(tune_statistic s);
 struct tune_result {
     tune_status status = tune_status::unreliable;
     tune_statistic statistic = tune_statistic::level; // how the windows were measured
-    std::string reason;        // a short sentence
-    std::string reason_411;    // why "411" is suggested on or off
+    std::string reason;        // what was found and what to do, in plain words
+    std::string reason_411;    // why "411" is suggested on or off, in plain words
+    double ratio_411 = 0.0;    // what the half-band low-pass removes, as a multiple of the noise
+    double magnitude_floor = 0.0; // crosstalk up to this (strength units) is left alone
     filter_settings suggestion = default_filter_settings();
     // The estimate, in slider units (phase in degrees) with jackknife standard errors.
     tune_angles estimate;

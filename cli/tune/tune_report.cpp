@@ -1,5 +1,6 @@
 #include "cli/tune/tune_report.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -19,6 +20,13 @@ std::string json_number(double v, int digits)
 }
 
 std::string on_off(int32_t v) { return v ? "on" : "off"; }
+
+std::string fixed(double v, int digits)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
 
 } // namespace
 
@@ -68,9 +76,15 @@ void tune_report_text(const tune_result &r, std::ostream &out)
         << (r.frames == 1 ? "" : "s");
     if (r.frames_in_input >= 0)
         out << " of " << r.frames_in_input;
-    out << "\n\nStatus: " << tune_status_name(r.status) << ": " << r.reason << ".\n";
+    std::string sentence = r.reason;
+    if (!sentence.empty())
+        sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    out << "\n\n" << sentence << ".\n";
+    if (std::isfinite(r.magnitude))
+        out << "  (crosstalk measured: " << fixed(r.magnitude, 1) << " +- " << fixed(r.se_magnitude, 1)
+            << " strength units; up to " << fixed(r.magnitude_floor, 0) << " is left alone)\n";
     if (r.status != tune_status::correct)
-        out << "The strengths are left at 0 (no correction): "
+        out << "The strengths are left at 0: "
             << (r.status == tune_status::none ? "there is nothing to undo.\n"
                                               : "a correction from this estimate could do harm.\n");
     out << "\nSuggested command (add INPUT and OUTPUT, or use it in a pipe):\n  velmadra2 " << settings_as_options(s) << "\n"
@@ -79,6 +93,8 @@ void tune_report_text(const tune_result &r, std::ostream &out)
         << on_off(s.check[check_use_mmx]) << ", UV " << on_off(s.check[check_uv_axes]) << ", 411 "
         << on_off(s.check[check_mode_411]) << "\n"
         << "411 " << on_off(s.check[check_mode_411]) << ": " << r.reason_411 << ".\n";
+    if (std::isfinite(r.noise_sigma))
+        out << "  (what the half-band low-pass removes: " << fixed(r.ratio_411, 1) << " x the noise)\n";
     char line[512];
     if (r.rounds > 0) {
         std::snprintf(line, sizeof line,

@@ -112,25 +112,17 @@ std::vector<int32_t> tune_rows_to_use(int32_t rows, int32_t windows_per_line, in
 }
 
 
-void tune_add_line(tune_pass &p, const double *cr, const double *cb, int32_t n, int32_t frame, int32_t row,
-                   int32_t rows)
+namespace {
+
+// D and G of one row (see the header), each 4 lines of n samples.
+void row_signals(tune_statistic statistic, const double *cr, const double *cb, int32_t n, double *const *lo,
+                 double *const *q, double *const *D, double *const *G)
 {
-    const int32_t nwin = tune_windows_per_line(n);
-    if (nwin == 0)
-        return;
-    for (auto &l : p.line)
-        l.resize(static_cast<size_t>(n));
-    double *lo[2] = {p.line[0].data(), p.line[1].data()};
-    double *q[2] = {p.line[2].data(), p.line[3].data()};
-    double *D[4] = {p.line[4].data(), p.line[5].data(), p.line[6].data(), p.line[7].data()};
-    double *G[4] = {p.line[8].data(), p.line[9].data(), p.line[10].data(), p.line[11].data()};
     const double *src[2] = {cr, cb};
     for (int i = 0; i < 2; ++i) {
         halfband_line_f(src[i], lo[i], n);
-        for (int32_t k = tune_margin; k < n - tune_margin; ++k)
-            p.residual[i].push_back(src[i][k] - lo[i][k]);
         quad_fir_line_f(lo[i], q[i], n);
-        if (p.statistic == tune_statistic::difference) {
+        if (statistic == tune_statistic::difference) {
             backward_difference(lo[i], D[i], n);
             backward_difference(q[i], D[2 + i], n);
         } else {
@@ -140,34 +132,144 @@ void tune_add_line(tune_pass &p, const double *cr, const double *cb, int32_t n, 
     }
     for (int a = 0; a < 4; ++a)
         quad_fir_line_f(D[a], G[a], n);
+}
+
+// Adds to `win` the products over samples [start, start + length); with `centred`, D less its
+// window mean.
+void add_products(tune_window &win, double *const *D, double *const *G, int32_t start, int32_t length, bool centred)
+{
+    double sd[4] = {}, sg[4] = {};
+    for (int32_t k = start; k < start + length; ++k) {
+        const double g[4] = {G[0][k], G[1][k], G[2][k], G[3][k]};
+        const double d[4] = {D[0][k], D[1][k], D[2][k], D[3][k]};
+        int idx = 0;
+        for (int a = 0; a < 4; ++a) {
+            sd[a] += d[a], sg[a] += g[a];
+            for (int b = a; b < 4; ++b)
+                win.gg[idx++] += g[a] * g[b];
+            for (int b = 0; b < 4; ++b)
+                win.dg[a * 4 + b] += d[a] * g[b];
+        }
+    }
+    if (centred)
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b)
+                win.dg[a * 4 + b] -= sd[a] * sg[b] / length;
+}
+
+// How far the window's rows run on vertically: the energy of the rows' mean against that of what
+// they do not share (both less their window means).
+double coherence(double *const *sum, double *const *rest, int32_t start, int32_t length)
+{
+    double e[2] = {};
+    for (int i = 0; i < 2; ++i)
+        for (const double *line : {sum[i], rest[i]}) {
+            double m = 0.0, ss = 0.0;
+            for (int32_t k = start; k < start + length; ++k)
+                m += line[k], ss += line[k] * line[k];
+            e[line == rest[i]] += ss - m * m / length;
+        }
+    return e[0] / (e[0] + tune_coherence_weight * e[1] + 1e-30);
+}
+
+// Where the level statistic's windows go: centred on the row's colour edges (the strongest local
+// peaks of the chroma's slope, at most `most` of them). A clean edge whose two components have
+// different profiles (I and Q of different bandwidths) traces an S on the vectorscope whose two
+// halves cancel only in a window that holds the whole edge symmetrically; a window cut at a fixed
+// place would read half an S as crosstalk.
+void edge_centres(const double *cr, const double *cb, int32_t n, int32_t most, std::vector<int32_t> &centres,
+                  std::vector<double> &slope)
+{
+    constexpr int32_t half = tune_edge_window / 2;
+    centres.clear();
+    slope.assign(static_cast<size_t>(n), 0.0);
+    for (int32_t x = 1; x + 1 < n; ++x) {
+        const double a = cr[x + 1] - cr[x - 1], b = cb[x + 1] - cb[x - 1];
+        slope[static_cast<size_t>(x)] = a * a + b * b;
+    }
+    for (int32_t x = tune_margin + half; x < n - tune_margin - half; ++x) {
+        const double e = slope[static_cast<size_t>(x)];
+        bool peak = e > 0.0;
+        for (int32_t d = 1; d <= half && peak; ++d)
+            peak = e > slope[static_cast<size_t>(x - d)] && e >= slope[static_cast<size_t>(x + d)];
+        if (peak)
+            centres.push_back(x);
+    }
+    if (static_cast<int32_t>(centres.size()) > most) {
+        std::nth_element(centres.begin(), centres.begin() + most, centres.end(), [&](int32_t a, int32_t b) {
+            return slope[static_cast<size_t>(a)] > slope[static_cast<size_t>(b)];
+        });
+        centres.resize(static_cast<size_t>(most));
+        std::sort(centres.begin(), centres.end());
+    }
+}
+
+} // namespace
+
+void tune_add_line(tune_pass &p, const tune_row_lines &lines, int32_t n, int32_t frame, int32_t row, int32_t rows)
+{
+    const int32_t nwin = tune_windows_per_line(n);
+    if (nwin == 0)
+        return;
+    for (auto &l : p.line)
+        l.resize(static_cast<size_t>(n));
+    double *D[4], *G[4], *lo[2] = {p.line[8].data(), p.line[9].data()}, *q[2] = {p.line[10].data(), p.line[11].data()};
+    for (int a = 0; a < 4; ++a)
+        D[a] = p.line[a].data(), G[a] = p.line[4 + a].data();
+    double *sum[2] = {p.line[12].data(), p.line[13].data()}, *rest[2] = {p.line[14].data(), p.line[15].data()};
+    if (lines.lines == 3) {
+        const double *const *src[2] = {lines.cr, lines.cb};
+        for (int i = 0; i < 2; ++i)
+            for (int32_t k = 0; k < n; ++k) {
+                const double a = src[i][0][k], b = src[i][1][k], c = src[i][2][k];
+                sum[i][k] = 0.25 * (a + 2.0 * b + c);
+                rest[i][k] = 0.25 * (a - 2.0 * b + c);
+            }
+        row_signals(p.statistic, sum[0], sum[1], n, lo, q, D, G);
+    } else {
+        row_signals(p.statistic, lines.cr[0], lines.cb[0], n, lo, q, D, G);
+    }
+    const bool level = p.statistic == tune_statistic::level;
+    // The difference statistic tiles the row; the level statistic centres its windows on edges.
+    std::vector<int32_t> &starts = p.starts;
+    int32_t length = tune_window_length;
+    if (level) {
+        edge_centres(D[0], D[1], n, nwin, starts, p.slope);
+        length = tune_edge_window;
+        for (int32_t &c : starts)
+            c -= tune_edge_window / 2;
+    } else {
+        starts.clear();
+        for (int32_t w = 0; w < nwin; ++w)
+            starts.push_back(tune_margin + w * tune_window_length);
+    }
     const auto by = static_cast<uint32_t>(int64_t{row} * tune_regions_per_side / rows);
-    for (int32_t w = 0; w < nwin; ++w) {
+    for (const int32_t start : starts) {
         tune_window win{};
-        const auto bx = static_cast<uint32_t>(w * tune_regions_per_side / nwin);
-        win.region = (static_cast<uint32_t>(frame) * tune_regions_per_side + by) * tune_regions_per_side + bx;
-        const int32_t start = tune_margin + w * tune_window_length;
-        for (int32_t k = start; k < start + tune_window_length; ++k) {
-            const double g[4] = {G[0][k], G[1][k], G[2][k], G[3][k]};
-            const double d[4] = {D[0][k], D[1][k], D[2][k], D[3][k]};
-            int idx = 0;
-            for (int a = 0; a < 4; ++a)
-                for (int b = a; b < 4; ++b)
-                    win.gg[idx++] += g[a] * g[b];
-            for (int a = 0; a < 4; ++a)
-                for (int b = 0; b < 4; ++b)
-                    win.dg[a * 4 + b] += d[a] * g[b];
-        }
-        if (p.statistic == tune_statistic::level) {
-            // The window's mean of each D drops out: sum (D_a - mean D_a) G_b.
-            double sd[4] = {}, sg[4] = {};
-            for (int32_t k = start; k < start + tune_window_length; ++k)
-                for (int a = 0; a < 4; ++a)
-                    sd[a] += D[a][k], sg[a] += G[a][k];
-            for (int a = 0; a < 4; ++a)
-                for (int b = 0; b < 4; ++b)
-                    win.dg[a * 4 + b] -= sd[a] * sg[b] / tune_window_length;
-        }
+        const auto bx = static_cast<uint32_t>(int64_t{start - tune_margin} * tune_regions_per_side /
+                                              std::max(1, n - 2 * tune_margin));
+        win.region = (static_cast<uint32_t>(frame) * tune_regions_per_side + by) * tune_regions_per_side +
+                     std::min<uint32_t>(bx, tune_regions_per_side - 1);
+        for (int32_t k = start; k < start + length; ++k)
+            win.energy += G[0][k] * G[0][k] + G[1][k] * G[1][k];
+        win.coherence = lines.lines == 3 ? coherence(sum, rest, start, length) : 1.0;
+        add_products(win, D, G, start, length, level);
         p.windows.push_back(win);
+    }
+}
+
+void tune_add_noise_line(tune_pass &p, const double *cr, const double *cb, int32_t n)
+{
+    if (tune_windows_per_line(n) == 0)
+        return;
+    for (auto &l : p.line)
+        l.resize(static_cast<size_t>(n));
+    double *lo = p.line[12].data();
+    const double *src[2] = {cr, cb};
+    for (int i = 0; i < 2; ++i) {
+        halfband_line_f(src[i], lo, n);
+        for (int32_t k = tune_margin; k < n - tune_margin; ++k)
+            p.residual[i].push_back(src[i][k] - lo[k]);
     }
 }
 

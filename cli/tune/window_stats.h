@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr int32_t tune_window_length = 16; // samples of one row
+inline constexpr int32_t tune_window_length = 16; // samples of one row (tiled windows)
+inline constexpr int32_t tune_edge_window = 17;   // samples of one window centred on an edge
+inline constexpr double tune_coherence_weight = 4.0; // how much what the rows do not share counts against a window
 inline constexpr int32_t tune_margin = 12;        // samples kept away from each row end
 inline constexpr int32_t tune_regions_per_side = 4; // jackknife regions: 4 x 4 per frame
 // Most windows kept over the whole run (208 bytes each: 52 MiB), spread evenly over the frames'
@@ -34,7 +36,22 @@ enum class tune_statistic { level, difference };
 struct tune_window {
     double gg[10]; // upper triangle of GG, row by row
     double dg[16]; // DG row by row
+    double energy;    // sum of g0^2 + g1^2: how much chroma edge the window holds
+    double coherence; // 1 when the rows run on vertically, less as they differ
     uint32_t region;
+};
+
+// The rows that one window's sums are taken over. The difference statistic uses the row alone. The
+// level statistic takes the row and the next two rows of its field (1 and 2 lines down) as
+// (z0 + 2 z1 + z2) / 4: a decoder's cross-colour (luma detail read as colour) turns over from one
+// line of a field to the next, so wherever the luma runs on vertically it drops out, while
+// crosstalk, a function of each row's chroma, stays. What is left over, (z0 - 2 z1 + z2) / 4, tells
+// how far the rows do not run on (cross-colour that stays, or chroma that changes from row to row):
+// the window counts for less in proportion.
+struct tune_row_lines {
+    const double *cr[3] = {};
+    const double *cb[3] = {};
+    int lines = 1; // 1, or 3: the row, then its neighbours
 };
 
 // Windows of a working line of n samples (0 when the line is shorter than 40).
@@ -61,16 +78,20 @@ struct tune_pass {
     std::vector<double> frame_reject;  // per frame: mean square of what the half-band removes
     std::vector<double> frame_reject_robust; // per frame: the same from its median (noise alone)
     // Scratch for one line and one frame.
-    std::vector<double> line[14];
+    std::vector<double> line[20];
     std::vector<double> residual[2];
+    std::vector<int32_t> starts;
+    std::vector<double> slope;
 };
 
 // Rows of a frame of `rows` working lines to analyse when `frames` frames share the budget.
 std::vector<int32_t> tune_rows_to_use(int32_t rows, int32_t windows_per_line, int32_t frames);
 
-// Adds one working line (row `row` of `rows` of frame `frame`) to the pass.
-void tune_add_line(tune_pass &p, const double *cr, const double *cb, int32_t n, int32_t frame, int32_t row,
-                   int32_t rows);
+// Adds one working line (row `row` of `rows` of frame `frame`) to the window statistics.
+void tune_add_line(tune_pass &p, const tune_row_lines &lines, int32_t n, int32_t frame, int32_t row, int32_t rows);
+// Adds one row's working lines, as the filter sees them, to the frame's noise figure: what the
+// half-band low-pass removes.
+void tune_add_noise_line(tune_pass &p, const double *cr, const double *cb, int32_t n);
 // Closes frame's noise figures (after its lines).
 void tune_end_frame(tune_pass &p);
 

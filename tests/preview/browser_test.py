@@ -193,7 +193,7 @@ def part_sliders(exe, work, driver, clip):
 
 def part_suggest(exe, work, driver, clip):
     # The degraded capture has crosstalk to correct: Suggest moves the sliders. Its clean reference
-    # has none: Suggest only shows the status and its reason, and the sliders stay.
+    # has none: Suggest only shows what the estimator found, and the sliders stay.
     reference = os.path.join(os.path.dirname(clip), 'reference.y4m')
     for path, correct in ((clip, True), (reference, False)):
         suggest_on(exe, driver, path, correct)
@@ -224,10 +224,10 @@ def suggest_on(exe, driver, clip, correct):
             wait_settings(driver, want, 1)
             for name in ('strength0', 'strength1', 'noise', 'phase'):
                 assert driver.find_element(By.ID, name).get_attribute('value') == str(expected[name]), name
-        else:
-            status = driver.find_element(By.ID, 'suggest_status')
-            WebDriverWait(driver, 60).until(lambda d: expected['reason'] in status.text)
-            assert expected['status'] in status.text, status.text
+        # The estimator's own plain sentence, whatever it found.
+        status = driver.find_element(By.ID, 'suggest_status')
+        WebDriverWait(driver, 60).until(lambda d: expected['reason'].lower() in status.text.lower())
+        if not correct:
             assert driver.find_element(By.ID, 'after').get_attribute('data-settings') == DEFAULTS
         errors = console_errors(driver)
         assert not errors, 'console errors: %r' % errors

@@ -134,38 +134,11 @@ TEST(TuneLayouts, EveryLayoutAndDepthGivesTheSameAnswer)
     }
 }
 
-namespace {
-
-struct stored_best {
-    filter_settings best;
-    double best_psnr = 0.0, unfiltered_psnr = 0.0;
-};
-
-std::map<std::string, stored_best> read_bench_best()
-{
-    std::map<std::string, stored_best> m;
-    std::ifstream in(TUNE_BENCH_BEST);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream l(line);
-        std::string name;
-        stored_best b;
-        b.best = default_filter_settings();
-        l >> name >> b.best.track[track_phase] >> b.best.track[track_strength0] >> b.best.track[track_strength1] >>
-            b.best.track[track_noise] >> b.best.check[check_mode_411] >> b.best_psnr >> b.unfiltered_psnr;
-        m[name] = b;
-    }
-    return m;
-}
-
-} // namespace
 
 // The bench's rules on a few of its clips, against the best settings its grid search stored.
 TEST(TuneBench, SuggestionsAgainstTheStoredBestSettings)
 {
-    const auto stored = read_bench_best();
+    const auto stored = read_stored_best(TUNE_BENCH_BEST);
     ASSERT_FALSE(stored.empty()) << TUNE_BENCH_BEST;
     scratch_dir dir;
     for (const char *name : {"patches-p-20-s-40_12-band-n2", "bars-p60-s30_-24-band-n0.7", "sharp-p85-s-80_-50-full-n2",

@@ -137,7 +137,7 @@ TEST(TuneInput, MarginalPicturesGetAStatusNotAGuess)
     ASSERT_EQ(write_clip(dir.file("flat.y4m"), flat.degraded), "");
     const auto j = nlohmann::json::parse(run_command(dir.file("flat.y4m")).out);
     EXPECT_EQ(j["status"], "unreliable");
-    EXPECT_EQ(j["reason"], "no colour edges");
+    EXPECT_NE(j["reason"].get<std::string>().find("cannot tell: no colour edges"), std::string::npos) << j["reason"];
 }
 
 TEST(TuneInput, FewerFramesThanAskedUsesThemAll)
@@ -185,7 +185,7 @@ TEST(TuneCommand, JsonOutputFromFileAndPipe)
                                 std::to_string(j["strength1"].get<int>()) + " --noise " +
                                 std::to_string(j["noise"].get<int>()) + " --no-411 --mmx\n";
     EXPECT_NE(text.out.find(options), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("Status: correct"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Crosstalk found: these settings correct it."), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("411 off"), std::string::npos) << text.out;
     const run_result prototype = run_shell(bin + " tune " + clip + " --json --method difference", dir.file("err5"));
     EXPECT_EQ(nlohmann::json::parse(prototype.out)["method"], "difference");

@@ -1,11 +1,14 @@
 // The settings estimator's bench: for every synthetic clip with a known crosstalk, the estimator's
 // suggestion against the best settings a grid search finds with the clean reference in hand.
 //
-//   velmadra2_tune_bench [--store FILE] [--only TEXT] [--write DIR]
+//   velmadra2_tune_bench [--chain | --all] [--store FILE] [--only TEXT] [--write DIR]
 //
+// The clips are those with the filter's own kind of crosstalk, or with --chain those made by the
+// modelled NTSC chain (--all: both). --against FILE takes the best settings from a file that
+// --store wrote instead of searching for them (quick, for trying changes to the estimator).
 // --write DIR only writes the clips (DIR/NAME.y4m and the clean DIR/NAME.reference.y4m), for
 // cross-checks by hand.
-// The grid: every phase (3-degree steps, then 1-degree steps around the best), noise 0..64 and
+// The grid: every phase (3-degree steps, then 1-degree steps around the best), noise 0..128 and
 // "411" off/on; for each, the filter's output is linear in strength0 and strength1 (up to
 // rounding), so the best strengths follow by least squares on a floating-point model of the
 // filter. The best few are then filtered for real and the best real PSNR kept. --store writes the
@@ -114,7 +117,7 @@ struct grid_result {
 
 grid_result grid_search(const clip_pair &c, const std::vector<filter_settings> &extra)
 {
-    const int32_t noises[] = {0, 8, 16, 24, 32, 48, 64};
+    const int32_t noises[] = {0, 8, 16, 24, 32, 48, 64, 80, 96, 128};
     std::vector<candidate> all;
     auto sweep = [&](int32_t from, int32_t to, int32_t step) {
         for (int32_t phase = from; phase <= to; phase += step)
@@ -145,18 +148,31 @@ grid_result grid_search(const clip_pair &c, const std::vector<filter_settings> &
 
 int main(int argc, char **argv)
 {
-    std::string store, only, write_dir;
+    std::string store, only, write_dir, against;
+    bool old_clips = true, chain_clips = false;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--store") && i + 1 < argc)
+        if (!std::strcmp(argv[i], "--chain"))
+            old_clips = false, chain_clips = true;
+        else if (!std::strcmp(argv[i], "--all"))
+            old_clips = chain_clips = true;
+        else if (!std::strcmp(argv[i], "--against") && i + 1 < argc)
+            against = argv[++i];
+        else if (!std::strcmp(argv[i], "--store") && i + 1 < argc)
             store = argv[++i];
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
             only = argv[++i];
         else if (!std::strcmp(argv[i], "--write") && i + 1 < argc)
             write_dir = argv[++i];
         else {
-            std::fprintf(stderr, "usage: velmadra2_tune_bench [--store FILE] [--only TEXT] [--write DIR]\n");
+            std::fprintf(stderr, "usage: velmadra2_tune_bench [--chain | --all] [--store FILE] [--only TEXT] [--write DIR]\n");
             return 2;
         }
+    }
+    const std::map<std::string, stored_best> stored =
+        against.empty() ? std::map<std::string, stored_best>{} : read_stored_best(against);
+    if (!against.empty() && stored.empty()) {
+        std::fprintf(stderr, "%s: no stored best settings\n", against.c_str());
+        return 1;
     }
     const std::string temp = "/tmp/velmadra2-tune-bench-" + std::to_string(getpid()) + ".y4m";
     std::FILE *out = store.empty() ? nullptr : std::fopen(store.c_str(), "w");
@@ -170,9 +186,20 @@ int main(int argc, char **argv)
     double worst_correct = 0.0, worst_correct_prototype = 0.0;
     std::string worst_name, worst_name_prototype;
     int correct = 0, correct_prototype = 0;
+    // The acceptance figures: the gap where the best settings gain 1 dB or more, and the largest
+    // loss against the unfiltered clip.
+    std::vector<double> gaps_worth;
+    double worst_gap_worth = 0.0, worst_loss = -1e9;
+    std::string worst_gap_name, worst_loss_name;
     std::printf("%-30s %-10s %-26s %7s %7s %7s %6s | %-17s\n", "clip", "status", "suggested", "tune", "best", "unfilt",
                 "gap", "difference: status, gap");
-    for (const clip_recipe &recipe : bench_clips()) {
+    std::vector<clip_recipe> clips;
+    if (old_clips)
+        clips = bench_clips();
+    if (chain_clips)
+        for (const clip_recipe &r : chain_bench_clips())
+            clips.push_back(r);
+    for (const clip_recipe &recipe : clips) {
         if (!only.empty() && recipe.name.find(only) == std::string::npos)
             continue;
         const clip_pair c = make_clip(recipe);
@@ -199,11 +226,21 @@ int main(int argc, char **argv)
         const double tuned = chroma_psnr(c.reference, filter_pictures(c.degraded, r.suggestion));
         const double tuned_prototype = chroma_psnr(c.reference, filter_pictures(c.degraded, prototype.suggestion));
         const double unfiltered = chroma_psnr(c.reference, c.degraded);
-        const grid_result g = grid_search(
-            c, {r.suggestion, prototype.suggestion, settings(0, 0, 0, 0, 0), settings(0, 0, 0, 0, 1)});
+        grid_result g;
+        if (const auto found = stored.find(recipe.name); found != stored.end())
+            g.best = found->second.best, g.best_psnr = found->second.best_psnr;
+        else
+            g = grid_search(c, {r.suggestion, prototype.suggestion, settings(0, 0, 0, 0, 0), settings(0, 0, 0, 0, 1)});
         const double gap = g.best_psnr - tuned, gap_prototype = g.best_psnr - tuned_prototype;
         gaps.push_back(gap);
         gaps_prototype.push_back(gap_prototype);
+        if (g.best_psnr - unfiltered >= 1.0) {
+            gaps_worth.push_back(gap);
+            if (gap > worst_gap_worth)
+                worst_gap_worth = gap, worst_gap_name = recipe.name;
+        }
+        if (unfiltered - tuned > worst_loss)
+            worst_loss = unfiltered - tuned, worst_loss_name = recipe.name;
         if (r.status == tune_status::correct && gap > worst_correct)
             worst_correct = gap, worst_name = recipe.name;
         if (prototype.status == tune_status::correct && gap_prototype > worst_correct_prototype)
@@ -237,6 +274,10 @@ int main(int argc, char **argv)
     std::printf("\n%zu clips, level statistic (default): median %.2f dB below the best settings; %d \"correct\", the "
                 "worst %.2f dB below (%s)\n",
                 gaps.size(), median(gaps), correct, worst_correct, worst_name.empty() ? "-" : worst_name.c_str());
+    std::printf("%zu clips where the best settings gain 1 dB or more: median %.2f dB below the best, the worst %.2f "
+                "(%s)\nthe largest loss against the unfiltered clip: %.2f dB (%s)\n",
+                gaps_worth.size(), gaps_worth.empty() ? 0.0 : median(gaps_worth), worst_gap_worth,
+                worst_gap_name.empty() ? "-" : worst_gap_name.c_str(), worst_loss, worst_loss_name.c_str());
     std::printf("%zu clips, difference statistic (prototype): median %.2f dB below the best settings; %d \"correct\", "
                 "the worst %.2f dB below (%s)\n",
                 gaps.size(), median(gaps_prototype), correct_prototype, worst_correct_prototype,

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "cli/demo/metrics.h"
+#include "cli/demo/pictures.h"
 #include "cli/frame_planes.h"
 #include "cli/tune/settings_map.h"
 
@@ -120,6 +123,117 @@ picture422 fractal_frame(const clip_recipe &s, int32_t index)
     });
 }
 
+// An RGB picture (0..1 per component, BT.601 studio range) as 4:2:2 codes; chroma taken at the even
+// columns as it stands (co-sited, full band).
+template <typename Rgb>
+picture422 from_rgb_function(int32_t w, int32_t h, Rgb rgb)
+{
+    picture422 p = blank(w, h);
+    for (int32_t row = 0; row < h; ++row)
+        for (int32_t x = 0; x < w; ++x) {
+            double r, g, b;
+            rgb(x, row, r, g, b);
+            const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+            p.y[static_cast<size_t>(row) * w + x] = to_code(16.0 + 219.0 * luma);
+            if (x % 2 == 0) {
+                const size_t at = static_cast<size_t>(row) * p.chroma_width + x / 2;
+                p.cb[at] = to_code(128.0 + 112.0 * (b - luma) / 0.886);
+                p.cr[at] = to_code(128.0 + 112.0 * (r - luma) / 0.701);
+            }
+        }
+    return p;
+}
+
+// Dead leaves: discs with radii spread as in natural scenes (many small, few large), each with a
+// colour and a luma grating of its own (some near the subcarrier, where a decoder reads luma as
+// colour), drifting a little from frame to frame. `colour` false keeps the luma alone.
+picture422 leaves_frame(const clip_recipe &s, int32_t index, bool colour)
+{
+    uint64_t state = s.seed * 6151 + 3;
+    const int32_t w = s.width, h = s.height;
+    std::vector<float> lum(static_cast<size_t>(w) * h, 0.5f), pb(lum.size(), 0.0f), pr(lum.size(), 0.0f);
+    const int leaves = w * h / 60;
+    for (int k = 0; k < leaves; ++k) {
+        const double u = uniform(state);
+        const double radius = 1.0 / std::sqrt(1.0 / (110.0 * 110.0) + u * (1.0 / 9.0 - 1.0 / (110.0 * 110.0)));
+        const double cx = uniform(state) * w + index * (uniform(state) * 4.0 - 2.0);
+        const double cy = uniform(state) * h + index * (uniform(state) * 2.0 - 1.0);
+        const double base = 0.2 + 0.6 * uniform(state), hue = 2 * pi * uniform(state);
+        const double sat = 0.05 + 0.3 * uniform(state);
+        const double freq = 0.04 + 0.26 * uniform(state), angle = pi * uniform(state); // cycles a pixel
+        const double amp = uniform(state) < 0.3 ? 0.0 : 0.04 + 0.12 * uniform(state), ph = 2 * pi * uniform(state);
+        const double fx = freq * std::cos(angle), fy = freq * std::sin(angle);
+        const int32_t x0 = std::max(0, static_cast<int32_t>(cx - radius)), x1 = std::min(w - 1, static_cast<int32_t>(cx + radius));
+        const int32_t y0 = std::max(0, static_cast<int32_t>(cy - radius)), y1 = std::min(h - 1, static_cast<int32_t>(cy + radius));
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius)
+                    continue;
+                const size_t at = static_cast<size_t>(y) * w + x;
+                lum[at] = static_cast<float>(base + amp * std::sin(2 * pi * (fx * (x - cx) + fy * (y - cy)) + ph));
+                pb[at] = static_cast<float>(sat * std::cos(hue)), pr[at] = static_cast<float>(sat * std::sin(hue));
+            }
+    }
+    picture422 p = blank(w, h);
+    for (size_t at = 0; at < lum.size(); ++at) {
+        p.y[at] = to_code(16.0 + 219.0 * std::clamp<double>(lum[at], 0.0, 1.0));
+        const size_t x = at % static_cast<size_t>(w);
+        if (colour && x % 2 == 0) {
+            const size_t c = at / static_cast<size_t>(w) * static_cast<size_t>(p.chroma_width) + x / 2;
+            p.cb[c] = to_code(128.0 + 224.0 * pb[at]);
+            p.cr[c] = to_code(128.0 + 224.0 * pr[at]);
+        }
+    }
+    return p;
+}
+
+picture422 full_bars_frame(const clip_recipe &s)
+{
+    static const double bars[7][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}};
+    return from_rgb_function(s.width, s.height, [&](int32_t x, int32_t, double &r, double &g, double &b) {
+        const double *c = bars[static_cast<int64_t>(x) * 7 / s.width];
+        r = 0.75 * c[0], g = 0.75 * c[1], b = 0.75 * c[2];
+    });
+}
+
+// A test pattern: saturated blocks, luma bursts from 0.5 MHz to past the subcarrier, and text in
+// colours on grey and on colour.
+picture422 pattern_frame(const clip_recipe &s, int32_t index)
+{
+    const int32_t w = s.width, h = s.height;
+    rgb_image img = make_image(w, h, 110, 110, 110);
+    auto fill = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t r, uint8_t g, uint8_t b) {
+        for (int32_t y = std::max(0, y0); y < std::min(h, y1); ++y)
+            for (int32_t x = std::max(0, x0); x < std::min(w, x1); ++x) {
+                uint8_t *px = &img.rgb[(static_cast<size_t>(y) * w + x) * 3];
+                px[0] = r, px[1] = g, px[2] = b;
+            }
+    };
+    static const uint8_t blocks[8][3] = {{230, 40, 30},  {30, 170, 60},  {40, 60, 220},  {230, 210, 30},
+                                         {200, 40, 200}, {30, 200, 210}, {240, 130, 20}, {120, 40, 160}};
+    for (int k = 0; k < 8; ++k)
+        fill(k * w / 8, 0, (k + 1) * w / 8, h / 4, blocks[k][0], blocks[k][1], blocks[k][2]);
+    static const double mhz[6] = {0.5, 1.0, 2.0, 3.0, 3.58, 4.2};
+    for (int32_t y = h / 4; y < h / 2; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int slot = static_cast<int>(static_cast<int64_t>(x) * 6 / w);
+            const double v = 0.5 + 0.35 * std::sin(2 * pi * mhz[slot] / 13.5 * x);
+            uint8_t *px = &img.rgb[(static_cast<size_t>(y) * w + x) * 3];
+            px[0] = px[1] = px[2] = to_code(255.0 * v);
+        }
+    const char *lines[] = {"VELMADRA2 TEST PATTERN 0123456789", "THE QUICK BROWN FOX JUMPS OVER", "COLOUR / LUMA 75% : +-"};
+    for (int k = 0; k < 3; ++k) {
+        const int32_t y = h / 2 + 12 + k * (h / 2) / 3;
+        fill(0, y - 6, w, y + 22, k == 1 ? 30 : 110, k == 1 ? 40 : 110, k == 1 ? 120 : 110);
+        const uint8_t *c = blocks[(k * 3 + static_cast<int>(index)) % 8];
+        draw_text(img, 8 + 2 * index, y, lines[k], 3, k == 0 ? 250 : c[0], k == 0 ? 250 : c[1], k == 0 ? 250 : c[2]);
+    }
+    return from_rgb_function(w, h, [&](int32_t x, int32_t y, double &r, double &g, double &b) {
+        const uint8_t *px = &img.rgb[(static_cast<size_t>(y) * w + x) * 3];
+        r = px[0] / 255.0, g = px[1] / 255.0, b = px[2] / 255.0;
+    });
+}
+
 picture422 clean_frame(const clip_recipe &s, int32_t index)
 {
     switch (s.content) {
@@ -128,6 +242,11 @@ picture422 clean_frame(const clip_recipe &s, int32_t index)
     case clip_content::sharp: return patches_frame(s, index, false);
     case clip_content::bars: return make_bars_frame(s.width, s.height);
     case clip_content::fractal: return fractal_frame(s, index);
+    case clip_content::leaves: return leaves_frame(s, index, true);
+    case clip_content::grey: return leaves_frame(s, index, false);
+    case clip_content::full_bars: return full_bars_frame(s);
+    case clip_content::pattern: return pattern_frame(s, index);
+    case clip_content::demo_full: return make_reference_frame(index, false);
     case clip_content::flat: break;
     }
     return chroma_picture(s.width, s.height, false, [](int32_t, int32_t, double &cb, double &cr) { cb = 30, cr = -20; });
@@ -168,8 +287,16 @@ clip_pair make_clip(const clip_recipe &recipe)
 {
     clip_pair c;
     clip_recipe s = recipe;
-    if (s.content == clip_content::demo)
+    if (s.content == clip_content::demo || s.content == clip_content::demo_full)
         s.width = demo_width, s.height = demo_height;
+    if (s.through_chain) {
+        std::vector<picture422> clean;
+        for (int32_t i = 0; i < s.frames; ++i)
+            clean.push_back(clean_frame(s, i));
+        c.reference = ntsc_chain_pictures(clean, ntsc_reference_chain(s.chain));
+        c.degraded = ntsc_chain_pictures(clean, s.chain);
+        return c;
+    }
     for (int32_t i = 0; i < s.frames; ++i) {
         c.reference.push_back(clean_frame(s, i));
         c.degraded.push_back(degrade(c.reference.back(), s, i));
@@ -256,4 +383,71 @@ std::vector<clip_recipe> bench_clips()
     flat.content = clip_content::flat, flat.width = 480, flat.height = 96, flat.seed = seed++, flat.name = "flat-n1";
     v.push_back(flat);
     return v;
+}
+
+std::vector<clip_recipe> chain_bench_clips()
+{
+    struct channel_case {
+        const char *name;
+        ntsc_channel channel;
+        ntsc_decoder decoder;
+        bool q_wide;
+    };
+    auto ch = [](bool on_air, double tilt, double ramp, double noise) {
+        ntsc_channel c;
+        c.on_air = on_air, c.tilt = tilt, c.delay_ramp = ramp, c.noise_rms = noise;
+        return c;
+    };
+    const channel_case channels[] = {
+        {"perfect-bp", ch(false, 0.0, 0.0, 0.003), ntsc_decoder::bandpass, false},
+        {"air-bp", ch(true, 0.0, 0.0, 0.005), ntsc_decoder::bandpass, false},
+        {"tilt+0.3-bp", ch(false, 0.3, 0.0, 0.003), ntsc_decoder::bandpass, false},
+        {"tilt-0.3-comb", ch(false, -0.3, 0.0, 0.01), ntsc_decoder::comb, false},
+        {"air+tilt0.2-comb", ch(true, 0.2, 0.0, 0.005), ntsc_decoder::comb, false},
+        {"disp40-bp", ch(false, 0.0, 40.0, 0.005), ntsc_decoder::bandpass, false},
+        {"tilt-0.2+disp30-bp-qwide", ch(false, -0.2, 30.0, 0.003), ntsc_decoder::bandpass, true},
+    };
+    const struct {
+        const char *name;
+        clip_content content;
+    } contents[] = {{"leaves", clip_content::leaves},
+                    {"bars", clip_content::full_bars},
+                    {"pattern", clip_content::pattern},
+                    {"demo", clip_content::demo_full}};
+    std::vector<clip_recipe> v;
+    uint64_t seed = 501;
+    auto add = [&](const char *content_name, clip_content content, const channel_case &c) {
+        clip_recipe r;
+        r.content = content, r.width = demo_width, r.height = demo_height, r.frames = 2, r.seed = seed++;
+        r.through_chain = true;
+        r.chain.channel = c.channel, r.chain.decoder = c.decoder, r.chain.q_wide = c.q_wide, r.chain.seed = r.seed;
+        r.name = std::string("chain-") + content_name + "-" + c.name;
+        v.push_back(r);
+    };
+    for (const auto &content : contents)
+        for (const channel_case &c : channels)
+            add(content.name, content.content, c);
+    for (int k : {0, 2, 4})
+        add("grey", clip_content::grey, channels[k]);
+    return v;
+}
+
+std::map<std::string, stored_best> read_stored_best(const std::string &path)
+{
+    std::map<std::string, stored_best> m;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream l(line);
+        std::string name;
+        stored_best b;
+        b.best.check[check_uv_axes] = b.best.check[check_use_mmx] = 1;
+        l >> name >> b.best.track[track_phase] >> b.best.track[track_strength0] >> b.best.track[track_strength1] >>
+            b.best.track[track_noise] >> b.best.check[check_mode_411] >> b.best_psnr >> b.unfiltered_psnr;
+        if (l)
+            m[name] = b;
+    }
+    return m;
 }

@@ -1,13 +1,16 @@
-// Synthetic captures with a known crosstalk, for the settings estimator's bench and tests: clean
-// 4:2:2 8-bit pictures of several kinds, degraded by exactly the crosstalk the filter undoes at
-// given settings (through a band-limited or a full-band quadrature leak) plus chroma noise, and
-// the tools to score settings on them against the clean pictures.
+// Synthetic captures for the settings estimator's bench and tests, of two kinds: clean 4:2:2 8-bit
+// pictures degraded by exactly the crosstalk the filter undoes at given settings (through a
+// band-limited or a full-band quadrature leak) plus chroma noise; and pictures sent through the
+// modelled NTSC chain (encoder, channel, decoder), whose damage the estimator was not written
+// around. Also the tools to score settings on them against the reference.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "cli/demo/analog_chain.h"
 #include "cli/demo/demo.h"
 #include "cli/demo/synth.h"
 #include "cli/filter_frame.h"
@@ -19,6 +22,12 @@ enum class clip_content {
     bars,        // 75% colour bars
     fractal,     // a colour-cycling fractal: the hue turns fast everywhere
     flat,        // one colour, no edges
+    // Full-band contents for the NTSC chain (chroma not band-limited before the encoder):
+    leaves,      // dead leaves: overlapping discs of random colours with textured, finely detailed luma
+    full_bars,   // 75% colour bars with sharp edges
+    pattern,     // a test pattern: colour blocks, luma bursts up to the subcarrier, lines of text
+    demo_full,   // the demo's picture without its chroma band limit
+    grey,        // the dead leaves' luma alone: no chroma at all
 };
 
 struct clip_recipe {
@@ -31,6 +40,10 @@ struct clip_recipe {
     bool full_band_leak = false; // else only the single-sideband part above about 0.25 MHz leaks
     double noise_sigma = 1.0;    // 8-bit code values
     uint64_t seed = 1;
+    // Through the modelled NTSC chain instead (the settings above then play no part); the reference
+    // is the same chain with a perfect channel.
+    bool through_chain = false;
+    ntsc_chain chain;
 };
 
 struct clip_pair {
@@ -48,3 +61,15 @@ double chroma_psnr(const std::vector<picture422> &ref, const std::vector<picture
 // band-limited and full-band leaks; clean clips; the fractal; flat colour. Small sizes (480 wide,
 // 1 or 2 frames; the demo's 720x480) keep a clip's estimate well under a second.
 std::vector<clip_recipe> bench_clips();
+
+// The chain bench: every content through on-air, tape-tilt, dispersive, combined and perfect
+// channels, band-pass and comb decoders, at several noise levels; 720x480 (real scale), 2 frames.
+std::vector<clip_recipe> chain_bench_clips();
+
+// Best settings per clip as the bench's --store writes them: "name phase strength0 strength1 noise
+// 411 best_psnr unfiltered_psnr ...", '#' lines skipped. An unreadable file gives an empty map.
+struct stored_best {
+    filter_settings best = default_filter_settings();
+    double best_psnr = 0.0, unfiltered_psnr = 0.0;
+};
+std::map<std::string, stored_best> read_stored_best(const std::string &path);

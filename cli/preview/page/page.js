@@ -221,10 +221,10 @@ async function suggest() {
     } else if (answer.status === 'correct') {
       for (const t of state.tracks) setSlider(t.id, answer[t.id]);
       for (const c of state.checks) setSlider(c.id, answer[c.id]);
-      status.textContent = 'Suggested from ' + answer.frames + ' frames.';
+      status.textContent = 'From ' + answer.frames + ' frames: ' + answer.reason + '.';
       requestUpdate();
     } else {
-      status.textContent = answer.status + ': ' + answer.reason;
+      status.textContent = answer.reason.charAt(0).toUpperCase() + answer.reason.slice(1) + '.';
     }
   } catch (e) {
     status.textContent = 'The estimator did not answer: ' + e.message;
