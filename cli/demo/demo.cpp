@@ -27,9 +27,6 @@
 
 namespace {
 
-// The chroma line of a 720-wide 4:2:2 frame runs at 6.75 MHz (half of 13.5 MHz luma sampling).
-constexpr double chroma_line_mhz = 6.75;
-
 // A whole stream read into memory: its header and every frame's planes.
 struct y4m_clip {
     y4m_stream_header header;
@@ -152,12 +149,22 @@ std::string write_clip(const std::string &path, const std::vector<picture422> &p
     return finish_file(file, temp, path, ok);
 }
 
+ntsc_chain demo_chain()
+{
+    ntsc_chain c;
+    c.channel.tilt = 0.3;
+    c.channel.noise_rms = 0.003;
+    c.decoder = ntsc_decoder::bandpass;
+    c.seed = 0x5eed0f0a11ULL;
+    return c;
+}
+
 filter_settings demo_filter_settings()
 {
     filter_settings s = default_filter_settings();
-    s.track[track_strength0] = 64;
-    s.track[track_strength1] = 0;
-    s.track[track_noise] = 32;
+    s.track[track_strength0] = -32;
+    s.track[track_strength1] = 32;
+    s.track[track_noise] = 48;
     s.track[track_phase] = 33;
     s.check[check_use_mmx] = 1;
     s.check[check_uv_axes] = 1;
@@ -182,13 +189,14 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
         return int{exit_failure};
     };
 
-    // 1 and 2: the clean reference and its degraded copy.
-    const crosstalk_model model;
-    std::vector<picture422> reference, degraded;
-    for (int32_t i = 0; i < demo_frames; ++i) {
-        reference.push_back(make_reference_frame(i));
-        degraded.push_back(degrade_frame(reference.back(), model, i));
-    }
+    // 1 and 2: the clean picture through the chain with a perfect channel (the reference) and with
+    // the tape deck's (the capture).
+    const ntsc_chain chain = demo_chain();
+    std::vector<picture422> clean;
+    for (int32_t i = 0; i < demo_frames; ++i)
+        clean.push_back(make_reference_frame(i, false));
+    std::vector<picture422> reference = ntsc_chain_pictures(clean, ntsc_reference_chain(chain));
+    std::vector<picture422> degraded = ntsc_chain_pictures(clean, chain);
     const std::string reference_path = in_dir("reference.y4m"), input_path = in_dir("input.y4m"),
                       output_path = in_dir("output.y4m");
     for (const auto &[path, clip] : {std::pair{reference_path, &reference}, std::pair{input_path, &degraded}})
@@ -290,8 +298,8 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
          << "  \"mmx\": " << (s.check[check_use_mmx] ? "true" : "false") << ",\n"
          << "  \"uv\": " << (s.check[check_uv_axes] ? "true" : "false") << ",\n"
          << "  \"mode_411\": " << (s.check[check_mode_411] ? "true" : "false") << ",\n"
-         << "  \"leak\": " << model.leak << ",\n"
-         << "  \"noise_sigma\": " << model.noise_sigma << ",\n"
+         << "  \"tilt_per_mhz\": " << chain.channel.tilt << ",\n"
+         << "  \"noise_rms\": " << chain.channel.noise_rms << ",\n"
          << "  \"before_psnr_db\": " << before.psnr_db << ",\n"
          << "  \"before_max_error\": " << before.max_error << ",\n"
          << "  \"after_psnr_db\": " << after.psnr_db << ",\n"
@@ -310,13 +318,13 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
 
     const std::string where = fs::absolute(out_dir, ec).lexically_normal().string();
     out << std::fixed << std::setprecision(2);
-    out << "Velmadra2 demo: a synthetic NTSC capture, degraded, then filtered\n\n"
+    out << "Velmadra2 demo: a synthetic NTSC capture from a tape deck, then filtered\n\n"
         << "  1. reference.y4m  " << reference.size() << " frames, 720x480 4:2:2 8-bit: 75% colour bars, saturated\n"
-        << "                    patches, a hue sweep and a chroma multiburst (chroma up to about 1 MHz)\n"
-        << "  2. input.y4m      the same through an NTSC-like path: Q picks up " << model.leak
-        << " x the quadrature-shifted I\n"
-        << "                    above " << model.edge_low * chroma_line_mhz << "-" << model.edge_high * chroma_line_mhz
-        << " MHz (the single-sideband part), plus chroma noise (sigma " << model.noise_sigma << ")\n"
+        << "                    patches, a hue sweep and a chroma multiburst, through a modelled NTSC\n"
+        << "                    composite encoder and band-pass decoder with a perfect channel between\n"
+        << "  2. input.y4m      the same with a tape deck between: its playback equaliser tilts the chroma\n"
+        << "                    band (gain 1 + " << chain.channel.tilt << " per MHz from the subcarrier), plus noise (RMS "
+        << std::setprecision(3) << chain.channel.noise_rms << std::setprecision(2) << ")\n"
         << "  3. output.y4m     input.y4m through the filter with " << settings_as_options(s) << "\n\n"
         << "  Step 3 by hand:\n    " << command << "\n\n"
         << "  Chroma error against the clean reference (all frames, Cb and Cr, 8-bit code values):\n"

@@ -7,15 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "cli/demo/analog_chain.h"
 #include "cli/demo/synth.h"
 #include "cli/filter_frame.h"
 
-// The settings that undo the demo's crosstalk: phase 33 with "UV" on turns (Cr, Cb) into (I, Q);
-// strength0 adds 64/128 of the Cr-side (I) quadrature response to the Cb-side (Q) line, which
-// cancels a leak of one half (the filter's quadrature response is minus the Hilbert transform);
-// noise 32 cores away responses up to about two code values, where the chroma noise's own
-// response lies (one 8-bit code value is about 18 units on the host's scale); "411" drops what
-// lies above the chroma band.
+// The demo's analog path: the NTSC chain with a tape deck whose playback equaliser tilts the chroma
+// band (gain 1 + 0.3 per MHz away from the subcarrier), a little noise, and a band-pass decoder.
+// The tilt makes each colour-difference signal leak into the other as its rate of change: a
+// crosstalk of the same size both ways and of opposite signs, which bends every colour edge.
+ntsc_chain demo_chain();
+
+// The settings that undo the demo's crosstalk by hand: phase 33 with "UV" on works on the I and Q
+// axes; strength0 -32 and strength1 32 add a quarter of each axis's quadrature response to the
+// other with opposite signs, against the tilt's leak both ways; noise 48 cores away responses up to
+// about two and a half code values, where the noise and the decoder's cross-colour lie (one 8-bit
+// code value is about 18 units on the host's scale); "411" drops what lies above the chroma band.
 filter_settings demo_filter_settings();
 
 // Writes `pictures` (at least one, all of one size) as an 8-bit 4:2:2 YUV4MPEG2 stream at `path`,
