@@ -18,8 +18,9 @@ constexpr double v_scale = 1.2296 / 224.0;   // V per centred Cr code value
 
 using cplx = std::complex<double>;
 
-// In-place radix-2 FFT of a power-of-two length; `inverse` conjugates the twiddles and divides.
-void fft(std::vector<cplx> &a, bool inverse)
+// In-place radix-2 FFT of a power-of-two length with the twiddles `w` (e^{-2 pi i k / n}, k < n / 2);
+// `inverse` conjugates them and divides.
+void fft(std::vector<cplx> &a, const std::vector<cplx> &w, bool inverse)
 {
     const size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
@@ -31,17 +32,14 @@ void fft(std::vector<cplx> &a, bool inverse)
             std::swap(a[i], a[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const double angle = 2.0 * pi / static_cast<double>(len) * (inverse ? 1.0 : -1.0);
-        const cplx step(std::cos(angle), std::sin(angle));
-        for (size_t i = 0; i < n; i += len) {
-            cplx w(1.0, 0.0);
+        const size_t stride = n / len;
+        for (size_t i = 0; i < n; i += len)
             for (size_t k = 0; k < len / 2; ++k) {
-                const cplx u = a[i + k], v = a[i + k + len / 2] * w;
+                const cplx t = inverse ? std::conj(w[k * stride]) : w[k * stride];
+                const cplx u = a[i + k], v = a[i + k + len / 2] * t;
                 a[i + k] = u + v;
                 a[i + k + len / 2] = u - v;
-                w *= step;
             }
-        }
     }
     if (inverse)
         for (cplx &v : a)
@@ -67,7 +65,7 @@ struct row_filter {
 struct row_workspace {
     int32_t width = 0;
     size_t size = 0, pad = 0;
-    std::vector<cplx> buffer;
+    std::vector<cplx> buffer, twiddles;
 };
 
 row_workspace make_workspace(int32_t width)
@@ -79,6 +77,8 @@ row_workspace make_workspace(int32_t width)
         ws.size <<= 1;
     ws.pad = (ws.size - static_cast<size_t>(width)) / 2;
     ws.buffer.resize(ws.size);
+    for (size_t k = 0; k < ws.size / 2; ++k)
+        ws.twiddles.push_back(std::polar(1.0, -2.0 * pi * static_cast<double>(k) / static_cast<double>(ws.size)));
     return ws;
 }
 
@@ -107,16 +107,40 @@ int32_t mirror(int64_t i, int32_t n)
     return static_cast<int32_t>(i < n ? i : period - i);
 }
 
+// Filters two real rows in one complex transform: x through fx into y, u through fu into v (both
+// filters have real impulse responses, so the two results come back as the real and the imaginary
+// part).
+void filter_rows(row_workspace &ws, const row_filter &fx, const double *x, double *y, const row_filter &fu,
+                 const double *u, double *v)
+{
+    const size_t n = ws.size;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t at = mirror(static_cast<int64_t>(i) - static_cast<int64_t>(ws.pad), ws.width);
+        ws.buffer[i] = cplx(x[at], u[at]);
+    }
+    fft(ws.buffer, ws.twiddles, false);
+    // Spectra of the two rows from the joint one: X(k) = (Z(k) + conj Z(-k)) / 2, U(k) = (Z(k) - conj Z(-k)) / 2i.
+    std::vector<cplx> &z = ws.buffer;
+    for (size_t k = 0; k <= n / 2; ++k) {
+        const size_t m = (n - k) % n;
+        const cplx zk = z[k], zm = z[m];
+        const cplx xk = 0.5 * (zk + std::conj(zm)), uk = cplx(0.0, -0.5) * (zk - std::conj(zm));
+        const cplx xm = std::conj(xk), um = std::conj(uk);
+        z[k] = xk * fx.response[k] + cplx(0.0, 1.0) * uk * fu.response[k];
+        z[m] = xm * fx.response[m] + cplx(0.0, 1.0) * um * fu.response[m];
+    }
+    fft(ws.buffer, ws.twiddles, true);
+    for (int32_t i = 0; i < ws.width; ++i) {
+        const cplx r = ws.buffer[ws.pad + static_cast<size_t>(i)];
+        y[i] = r.real();
+        if (v)
+            v[i] = r.imag();
+    }
+}
+
 void filter_row(row_workspace &ws, const row_filter &f, const double *x, double *y)
 {
-    for (size_t i = 0; i < ws.size; ++i)
-        ws.buffer[i] = x[mirror(static_cast<int64_t>(i) - static_cast<int64_t>(ws.pad), ws.width)];
-    fft(ws.buffer, false);
-    for (size_t i = 0; i < ws.size; ++i)
-        ws.buffer[i] *= f.response[i];
-    fft(ws.buffer, true);
-    for (int32_t i = 0; i < ws.width; ++i)
-        y[i] = ws.buffer[ws.pad + static_cast<size_t>(i)].real();
+    filter_rows(ws, f, x, y, f, x, nullptr);
 }
 
 // The chain's filters for one width.
@@ -187,8 +211,7 @@ frame_lines encode(const picture422 &p, int32_t frame, const ntsc_chain &chain, 
             i_line[2 * j] = v * ct - u * st;
             q_line[2 * j] = v * st + u * ct;
         }
-        filter_row(ws, f.luma, y.data(), y_f.data());
-        filter_row(ws, f.i_lpf, i_line.data(), i_f.data());
+        filter_rows(ws, f.luma, y.data(), y_f.data(), f.i_lpf, i_line.data(), i_f.data());
         filter_row(ws, f.q_lpf, q_line.data(), q_f.data());
         std::vector<double> &c = out.composite[static_cast<size_t>(row)];
         for (int32_t x = 0; x < w; ++x) {
@@ -227,8 +250,7 @@ picture422 decode(const frame_lines &in, const picture422 &shape, int32_t frame,
             v[x] = 2.0 * chroma[x] * std::cos(th);
             p.y[static_cast<size_t>(row) * w + x] = to_code(16.0 + 219.0 * (c[x] - chroma[x]));
         }
-        filter_row(ws, f.demod_lpf, u.data(), u_f.data());
-        filter_row(ws, f.demod_lpf, v.data(), v_f.data());
+        filter_rows(ws, f.demod_lpf, u.data(), u_f.data(), f.demod_lpf, v.data(), v_f.data());
         for (int32_t j = 0; j < cw && 2 * j < w; ++j) {
             const size_t at = static_cast<size_t>(row) * cw + j;
             p.cb[at] = to_code(128.0 + u_f[2 * j] / u_scale);

@@ -299,7 +299,7 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
          << "  \"uv\": " << (s.check[check_uv_axes] ? "true" : "false") << ",\n"
          << "  \"mode_411\": " << (s.check[check_mode_411] ? "true" : "false") << ",\n"
          << "  \"tilt_per_mhz\": " << chain.channel.tilt << ",\n"
-         << "  \"noise_rms\": " << chain.channel.noise_rms << ",\n"
+         << "  \"noise_rms\": " << std::setprecision(3) << chain.channel.noise_rms << std::setprecision(2) << ",\n"
          << "  \"before_psnr_db\": " << before.psnr_db << ",\n"
          << "  \"before_max_error\": " << before.max_error << ",\n"
          << "  \"after_psnr_db\": " << after.psnr_db << ",\n"

@@ -2,6 +2,7 @@
 // answer at every layout and depth, and the bench's stored best settings.
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -162,6 +163,48 @@ TEST(TuneBench, SuggestionsAgainstTheStoredBestSettings)
         // The stored best is what the real filter gives at those settings.
         if (std::string(name) == "patches-p-20-s-40_12-band-n2") {
             EXPECT_NEAR(chroma_psnr(c.reference, filter_pictures(c.degraded, b.best)), b.best_psnr, 1e-3);
+        }
+    }
+}
+
+// Clips from the modelled NTSC chain, against the best settings the bench's grid search stored:
+// where correcting gains, the suggestion comes close to the best; it never costs picture; a perfect
+// channel and a grey picture (all of its colour is the decoder's cross-colour) are not "correct".
+TEST(TuneChain, SuggestionsAgainstTheStoredBestSettings)
+{
+    const auto stored = read_stored_best(TUNE_CHAIN_BEST);
+    ASSERT_FALSE(stored.empty()) << TUNE_CHAIN_BEST;
+    enum class expect { gain, no_correction, no_loss };
+    const struct {
+        const char *name;
+        expect what;
+    } cases[] = {
+        {"chain-leaves-tilt+0.3-bp", expect::gain},         {"chain-leaves-perfect-bp", expect::no_correction},
+        {"chain-grey-tilt+0.3-bp", expect::no_correction},  {"chain-bars-tilt-0.3-comb", expect::gain},
+        {"chain-leaves-disp40-bp", expect::no_loss},        {"chain-bars-perfect-bp", expect::no_correction},
+        {"chain-pattern-tilt-0.2+disp30-bp-qwide", expect::gain},
+    };
+    // Each clip runs a frame pass of the chain four times: under the sanitizers the first three
+    // (one of each kind) say as much about memory as all of them.
+    const size_t count = VELMADRA2_SANITIZED ? 3 : std::size(cases);
+    scratch_dir dir;
+    for (size_t k = 0; k < count; ++k) {
+        const auto &c = cases[k];
+        ASSERT_TRUE(stored.count(c.name)) << c.name;
+        const stored_best &b = stored.at(c.name);
+        const clip_pair clip = make_clip(bench_recipe(c.name));
+        const double unfiltered = chroma_psnr(clip.reference, clip.degraded);
+        ASSERT_NEAR(unfiltered, b.unfiltered_psnr, 1e-3) << c.name << ": the clip is not the one the bench measured";
+        const tune_result r = tune_pictures(dir, clip.degraded);
+        const double tuned = chroma_psnr(clip.reference, filter_pictures(clip.degraded, r.suggestion));
+        EXPECT_GE(tuned, unfiltered - 0.1) << c.name << ": " << r.reason;
+        if (c.what == expect::gain) {
+            ASSERT_GE(b.best_psnr, unfiltered + 1.0) << c.name << ": the stored best gains too little to test";
+            EXPECT_EQ(r.status, tune_status::correct) << c.name << ": " << r.reason;
+            EXPECT_GE(tuned, b.best_psnr - 1.5) << c.name;
+        }
+        if (c.what == expect::no_correction) {
+            EXPECT_NE(r.status, tune_status::correct) << c.name;
         }
     }
 }

@@ -35,9 +35,10 @@ inline void write_bytes(const std::string &path, const std::string &bytes)
 
 inline clip_recipe bench_recipe(const std::string &name)
 {
-    for (const clip_recipe &s : bench_clips())
-        if (s.name == name)
-            return s;
+    for (const auto &list : {bench_clips(), chain_bench_clips()})
+        for (const clip_recipe &s : list)
+            if (s.name == name)
+                return s;
     ADD_FAILURE() << "no bench clip " << name;
     return {};
 }

@@ -59,6 +59,38 @@ TEST(TuneFit, SolvesAndRefusesSingularSystems)
     EXPECT_FALSE(solve4(singular, b, x));
     const double zero[4][4] = {};
     EXPECT_FALSE(solve4(zero, b, x));
+    // Unknowns of very different scales (sums of squares of host values beside a constant term), as
+    // the fit's normal equations have them: still solved.
+    const double s[4] = {1e6, 3e5, 2e6, 1.0};
+    double scaled[4][4], sb[4] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            scaled[i][j] = a[i][j] * s[i] * s[j];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            sb[i] += scaled[i][j] * want[j] / s[j];
+    ASSERT_TRUE(solve4(scaled, sb, x));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(x[i] * s[i], want[i], 1e-9);
+}
+
+TEST(TuneFit, WindowsCountByHowStraightTheirTraceRuns)
+{
+    double kv, ku;
+    uv_scale(kv, ku);
+    // Gram matrices on the host's Cr, Cb scale of: a straight trace along V, one along a diagonal of
+    // the V/U plane, an ellipse, and a circle (what cross-colour traces).
+    const struct {
+        double v, u, vu; // on the V/U plane
+        double lo, hi;
+    } cases[] = {
+        {4.0, 0.0, 0.0, 1.0, 1.0}, {1.0, 1.0, 1.0, 1.0, 1.0}, {4.0, 1.0, 0.0, 0.3, 0.35}, {2.0, 2.0, 0.0, 0.0, 0.0},
+    };
+    for (const auto &c : cases) {
+        const double w = shape_weight(c.v / (kv * kv), c.u / (ku * ku), c.vu / (kv * ku));
+        EXPECT_GE(w, c.lo - 1e-9) << c.v << " " << c.u << " " << c.vu;
+        EXPECT_LE(w, c.hi + 1e-9) << c.v << " " << c.u << " " << c.vu;
+    }
 }
 
 TEST(TuneFrames, ChoiceIsSpreadEvenly)

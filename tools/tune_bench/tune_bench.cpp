@@ -1,10 +1,11 @@
 // The settings estimator's bench: for every synthetic clip with a known crosstalk, the estimator's
 // suggestion against the best settings a grid search finds with the clean reference in hand.
 //
-//   velmadra2_tune_bench [--chain | --all] [--store FILE] [--only TEXT] [--write DIR]
+//   velmadra2_tune_bench [--chain | --all | --holdout] [--store FILE] [--only TEXT] [--write DIR]
 //
 // The clips are those with the filter's own kind of crosstalk, or with --chain those made by the
-// modelled NTSC chain (--all: both). --against FILE takes the best settings from a file that
+// modelled NTSC chain (--all: both; --holdout: chain clips with other parameters, kept apart from the
+// estimator's development). --against FILE takes the best settings from a file that
 // --store wrote instead of searching for them (quick, for trying changes to the estimator).
 // --write DIR only writes the clips (DIR/NAME.y4m and the clean DIR/NAME.reference.y4m), for
 // cross-checks by hand.
@@ -149,10 +150,12 @@ grid_result grid_search(const clip_pair &c, const std::vector<filter_settings> &
 int main(int argc, char **argv)
 {
     std::string store, only, write_dir, against;
-    bool old_clips = true, chain_clips = false;
+    bool old_clips = true, chain_clips = false, holdout_clips = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--chain"))
             old_clips = false, chain_clips = true;
+        else if (!std::strcmp(argv[i], "--holdout"))
+            old_clips = chain_clips = false, holdout_clips = true;
         else if (!std::strcmp(argv[i], "--all"))
             old_clips = chain_clips = true;
         else if (!std::strcmp(argv[i], "--against") && i + 1 < argc)
@@ -164,7 +167,7 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--write") && i + 1 < argc)
             write_dir = argv[++i];
         else {
-            std::fprintf(stderr, "usage: velmadra2_tune_bench [--chain | --all] [--store FILE] [--only TEXT] [--write DIR]\n");
+            std::fprintf(stderr, "usage: velmadra2_tune_bench [--chain | --all | --holdout] [--store FILE] [--only TEXT] [--write DIR]\n");
             return 2;
         }
     }
@@ -199,6 +202,8 @@ int main(int argc, char **argv)
     if (chain_clips)
         for (const clip_recipe &r : chain_bench_clips())
             clips.push_back(r);
+    if (holdout_clips)
+        clips = chain_holdout_clips();
     for (const clip_recipe &recipe : clips) {
         if (!only.empty() && recipe.name.find(only) == std::string::npos)
             continue;

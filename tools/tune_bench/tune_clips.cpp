@@ -451,3 +451,49 @@ std::map<std::string, stored_best> read_stored_best(const std::string &path)
     }
     return m;
 }
+
+std::vector<clip_recipe> chain_holdout_clips()
+{
+    auto ch = [](bool on_air, double tilt, double ramp, double noise) {
+        ntsc_channel c;
+        c.on_air = on_air, c.tilt = tilt, c.delay_ramp = ramp, c.noise_rms = noise;
+        return c;
+    };
+    const struct {
+        const char *name;
+        ntsc_channel channel;
+        ntsc_decoder decoder;
+        bool q_wide;
+    } channels[] = {
+        {"tilt+0.15-bp", ch(false, 0.15, 0.0, 0.006), ntsc_decoder::bandpass, false},
+        {"tilt-0.4-bp", ch(false, -0.4, 0.0, 0.004), ntsc_decoder::bandpass, false},
+        {"tilt+0.25-comb-qwide", ch(false, 0.25, 0.0, 0.008), ntsc_decoder::comb, true},
+        {"air+disp20-comb", ch(true, 0.0, 20.0, 0.004), ntsc_decoder::comb, false},
+        {"disp60-comb", ch(false, 0.0, 60.0, 0.006), ntsc_decoder::comb, false},
+        {"perfect-comb", ch(false, 0.0, 0.0, 0.01), ntsc_decoder::comb, false},
+    };
+    const struct {
+        const char *name;
+        clip_content content;
+    } contents[] = {{"leaves", clip_content::leaves}, {"bars", clip_content::full_bars},
+                    {"pattern", clip_content::pattern}, {"demo", clip_content::demo_full}};
+    std::vector<clip_recipe> v;
+    uint64_t seed = 9001;
+    for (const auto &content : contents)
+        for (const auto &c : channels) {
+            clip_recipe r;
+            r.content = content.content, r.width = demo_width, r.height = demo_height, r.frames = 3, r.seed = seed++;
+            r.through_chain = true;
+            r.chain.channel = c.channel, r.chain.decoder = c.decoder, r.chain.q_wide = c.q_wide, r.chain.seed = r.seed;
+            r.chain.first_frame = 7;
+            r.name = std::string("holdout-") + content.name + "-" + c.name;
+            v.push_back(r);
+        }
+    for (int k : {0, 3}) {
+        clip_recipe r = v[static_cast<size_t>(k)];
+        r.content = clip_content::grey, r.seed = seed++, r.chain.seed = r.seed;
+        r.name = std::string("holdout-grey-") + channels[k].name;
+        v.push_back(r);
+    }
+    return v;
+}

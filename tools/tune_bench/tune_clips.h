@@ -65,6 +65,9 @@ std::vector<clip_recipe> bench_clips();
 // The chain bench: every content through on-air, tape-tilt, dispersive, combined and perfect
 // channels, band-pass and comb decoders, at several noise levels; 720x480 (real scale), 2 frames.
 std::vector<clip_recipe> chain_bench_clips();
+// Clips made the same way with other channels, contents' seeds and frame numbers, kept apart from
+// the bench's own: the estimator is checked on them, never tuned on them.
+std::vector<clip_recipe> chain_holdout_clips();
 
 // Best settings per clip as the bench's --store writes them: "name phase strength0 strength1 noise
 // 411 best_psnr unfiltered_psnr ...", '#' lines skipped. An unreadable file gives an empty map.
