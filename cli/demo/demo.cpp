@@ -377,9 +377,10 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
     scope_plot plot;
     plot.gain = q.gain;
     scope_add_frame(plot, f, data.data());
-    const std::string title = "FRAME " + std::to_string(q.frame) + "\n" +
+    // The options as `tune` and the preview print them, so that they can be pasted back.
+    const std::string title = "Frame " + std::to_string(q.frame) + "\n" +
                               std::filesystem::path(name).filename().string() + "\n" + settings_as_options(q.settings);
-    if (std::string e = write_png(q.output, render_scope(plot, title)); !e.empty()) {
+    if (std::string e = write_png(q.output, render_titled_scope(plot, title)); !e.empty()) {
         err << pre << e << "\n";
         return exit_failure;
     }
