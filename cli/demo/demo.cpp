@@ -287,9 +287,10 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
          << "  \"strength1\": " << s.track[track_strength1] << ",\n"
          << "  \"noise\": " << s.track[track_noise] << ",\n"
          << "  \"phase\": " << s.track[track_phase] << ",\n"
-         << "  \"mmx\": " << (s.check[check_use_mmx] ? "true" : "false") << ",\n"
-         << "  \"uv\": " << (s.check[check_uv_axes] ? "true" : "false") << ",\n"
-         << "  \"mode_411\": " << (s.check[check_mode_411] ? "true" : "false") << ",\n"
+         // The boxes under the keys and in the form of `velmadra2 tune --json`: 1 on, 0 off.
+         << "  \"mmx\": " << s.check[check_use_mmx] << ",\n"
+         << "  \"uv\": " << s.check[check_uv_axes] << ",\n"
+         << "  \"411\": " << s.check[check_mode_411] << ",\n"
          << "  \"leak\": " << model.leak << ",\n"
          << "  \"noise_sigma\": " << model.noise_sigma << ",\n"
          << "  \"before_psnr_db\": " << before.psnr_db << ",\n"
