@@ -60,8 +60,10 @@ std::string read_clip(const std::string &input, int64_t max_frames, y4m_clip &cl
     auto reader = std::make_unique<y4m_reader>();
     y4m_reader_init(*reader, y4m_read_fd, &source);
     std::string error;
-    if (y4m_read_stream_header(*reader, clip.header, error) != y4m_ok)
+    if (y4m_read_stream_header(*reader, clip.header, error) != y4m_ok) {
+        y4m_explain_empty_pipe(fd, error);
         return name + ": " + error;
+    }
     const y4m_format &f = clip.header.format;
     for (int64_t number = 1; max_frames < 0 || number <= max_frames; ++number) {
         std::string line;
@@ -341,11 +343,11 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
     const std::string pre = "velmadra2 scope: ";
     const std::string name = q.input == "-" ? std::string("standard input") : q.input;
     if (q.frame < 1) {
-        err << pre << "--frame must be 1 or more (frames count from 1); got " << q.frame << "\n";
+        err << pre << "--frame takes a whole number, 1 or more (frames count from 1), not '" << q.frame << "'\n";
         return exit_usage;
     }
     if (q.gain < 1 || q.gain > 8) {
-        err << pre << "--gain takes a whole number from 1 to 8; got " << q.gain << "\n";
+        err << pre << "--gain takes a whole number from 1 to 8, not '" << q.gain << "'\n";
         return exit_usage;
     }
     const std::string ext = q.output.size() < 5 ? std::string() : q.output.substr(q.output.size() - 4);
