@@ -84,9 +84,10 @@ void graticule(rgb_image &img, double gain)
         double cx, cy;
         scope_position(tg.cb, tg.cr, cx, cy, gain);
         const double dx = cx - centre, dy = cy - centre, d = std::hypot(dx, dy);
-        const int32_t lx = static_cast<int32_t>(cx + dx / d * 26.0) - text_width(tg.label, 1) / 2;
-        const int32_t ly = static_cast<int32_t>(cy + dy / d * 26.0) - 3;
-        draw_text(img, lx, ly, tg.label, 1, 150, 140, 90);
+        // Twice the font's size, so that they still read where the page shows the scope smaller.
+        const int32_t lx = static_cast<int32_t>(cx + dx / d * 28.0) - text_width(tg.label, 2) / 2;
+        const int32_t ly = static_cast<int32_t>(cy + dy / d * 28.0) - 7;
+        draw_text(img, lx, ly, tg.label, 2, 150, 140, 90);
     }
 }
 
