@@ -458,14 +458,16 @@ TEST_F(Cli, SummaryNamesTheOutputUnlessQuiet)
 // "{dir}" in args and in the expected words stands for the fixture's folder. The folder holds
 // in.y4m (two frames of 4:2:0), mono.y4m (two frames without chroma), clip.avi (not YUV4MPEG2) and
 // cut.y4m (one whole frame, then a cut-off one).
+// The table holds only pointers to literals, so that it is constant data rather than code that
+// builds strings at start-up (which the sanitizer build compiles very slowly).
 struct mistake {
-    std::vector<std::string> args;
+    const char *args[8];
     int status;
-    std::vector<std::string> said;     // each appears on standard error
-    std::vector<std::string> not_said; // none appears; "" = standard error must be empty
+    const char *said[4];     // each appears on standard error
+    const char *not_said[2]; // none appears; "" = standard error must be empty
 };
 
-const std::vector<mistake> mistakes = {
+const mistake mistakes[] = {
     {{"--strenght0", "64", "{dir}/in.y4m", "{dir}/new.y4m"}, 2,
      {"velmadra2: unknown option '--strenght0'; did you mean '--strength0'?\n"}, {}},
     {{"--nosie=32", "{dir}/in.y4m"}, 2, {"velmadra2: unknown option '--nosie'; did you mean '--noise'?\n"}, {}},
@@ -525,7 +527,8 @@ std::string with_dir(std::string text, const std::string &dir)
 
 class Messages : public Cli {
 protected:
-    void check(const std::vector<mistake> &cases)
+    template <size_t N>
+    void check(const mistake (&cases)[N])
     {
         const std::string hdr = "YUV4MPEG2 W4 H2 F25:1 C420jpeg\n", frame = "FRAME\n" + std::string(12, '\x80');
         write_file(path("in.y4m"), hdr + frame + frame);
@@ -536,17 +539,24 @@ protected:
         for (const mistake &k : cases) {
             std::vector<std::string> args;
             std::string shown;
-            for (const std::string &a : k.args) {
+            for (const char *a : k.args) {
+                if (!a)
+                    break;
                 args.push_back(with_dir(a, dir));
-                shown += " " + a;
+                shown += std::string(" ") + a;
             }
             SCOPED_TRACE("velmadra2" + shown);
             const result r = run(args);
             EXPECT_EQ(r.status, k.status) << r.err;
-            for (const std::string &piece : k.said)
-                EXPECT_NE(r.err.find(with_dir(piece, dir)), std::string::npos) << r.err;
-            for (const std::string &piece : k.not_said) {
-                if (piece.empty()) {
+            for (const char *piece : k.said) {
+                if (piece) {
+                    EXPECT_NE(r.err.find(with_dir(piece, dir)), std::string::npos) << r.err;
+                }
+            }
+            for (const char *piece : k.not_said) {
+                if (!piece)
+                    break;
+                if (*piece == '\0') {
                     EXPECT_EQ(r.err, "");
                 } else {
                     EXPECT_EQ(r.err.find(piece), std::string::npos) << r.err;
