@@ -152,6 +152,22 @@ std::string command_name(const CLI::App &app)
     return app.get_parent() ? command_name(*app.get_parent()) + " " + app.get_name() : app.get_name();
 }
 
+std::string lower_case(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The command the user was giving when parsing stopped: the last subcommand it reached.
+const CLI::App &command_reached(const CLI::App &app)
+{
+    const auto parsed = app.get_subcommands();
+    return parsed.empty() ? app : command_reached(*parsed.back());
+}
+
 } // namespace
 
 std::string help_formatter::make_help(const CLI::App *app, std::string name, CLI::AppFormatMode mode) const
@@ -244,13 +260,15 @@ int edit_distance(std::string_view a, std::string_view b)
 
 std::string nearest_name(std::string_view word, const std::vector<std::string> &candidates)
 {
+    // Case is not a difference of its own: "--PHASE" is "--phase" typed with Caps Lock on.
+    const std::string lower_word = lower_case(word);
     std::string best;
     int best_distance = suggest_distance + 1;
     for (const std::string &c : candidates) {
         // A one-letter option is within reach of every other: suggest only whole names.
         if (c.size() <= 2 || c == word)
             continue;
-        const int d = edit_distance(word, c);
+        const int d = edit_distance(lower_word, lower_case(c));
         if (d < best_distance) {
             best = c;
             best_distance = d;
@@ -297,4 +315,15 @@ bool report_mistyped_command(const CLI::App &app, const std::string &input, std:
         return true;
     err << app.get_name() << ": unknown command '" << input << "'; did you mean '" << near << "'?\n";
     return false;
+}
+
+void report_parse_error(const CLI::App &app, const CLI::ParseError &e, std::ostream &err)
+{
+    const std::string who = command_name(command_reached(app));
+    std::string what = e.what();
+    // CLI11 words an option given without its value as "--phase: 1 required N missing".
+    const size_t colon = what.find(": ");
+    if (e.get_name() == "ArgumentMismatch" && colon != std::string::npos && what.compare(0, 1, "-") == 0)
+        what = what.substr(0, colon) + " needs a value after it";
+    err << who << ": " << what << " (see " << who << " --help)\n";
 }

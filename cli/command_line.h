@@ -29,8 +29,13 @@ void use_help_formatter(CLI::App &app);
 // ("strenght" is one swap from "strength").
 int edit_distance(std::string_view a, std::string_view b);
 
-// The candidate nearest to `word`, if within an edit distance of 2; "" when none is that near.
+// The candidate nearest to `word`, if within an edit distance of 2 not counting case; "" when none
+// is that near.
 std::string nearest_name(std::string_view word, const std::vector<std::string> &candidates);
+
+// A parse error in plain words, naming the command the user was giving and its help: an option
+// given without its value ("--phase needs a value after it"), a missing INPUT.
+void report_parse_error(const CLI::App &app, const CLI::ParseError &e, std::ostream &err);
 
 // Checks what parsing left over (the apps allow extras so that it reaches here): reports the first
 // unknown option, with the nearest known one, or unexpected argument on `err` and returns false.

@@ -123,17 +123,21 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
     v.cpu_option = app.add_option("--cpu", v.cpu,
                                   "Instruction set of the filter's inner loops: " + forms_known() +
                                       "; the output is the same for every one. Default: the widest this CPU "
-                                      "runs (here " + std::string(packed_isa_names[packed_isa_in_use()]) + ").")
+                                      "runs (--version names it).")
                        ->type_name("FORM");
-    app.add_flag("-q,--quiet", v.quiet, "No progress line and no end-of-run summary on standard error.");
+    app.add_flag("-q,--quiet", v.quiet,
+                 "No progress line, no end-of-run summary and no notes (a mono stream, a stop by a signal) on "
+                 "standard error; errors are still reported.");
     app.add_option("INPUT", v.input,
                    "YUV4MPEG2 stream to read; standard input when absent or \"-\".");
     app.add_option("OUTPUT", v.output,
-                   "Where the filtered stream goes; standard output when absent or \"-\". An existing file is "
-                   "replaced only when the whole stream was filtered.");
+                   "Where the filtered stream goes, as YUV4MPEG2; standard output when absent or \"-\". An "
+                   "existing file is replaced only when the whole stream was filtered. A name ending in a video "
+                   "container's extension (.mp4, .mkv, .avi, .mov, ...) is refused: pipe into ffmpeg to make one.");
 }
 
-bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err)
+bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err,
+                             const std::string &who)
 {
     for (int i = 0; i < track_count; ++i) {
         if (v.track_option[i] && v.track_option[i]->count() == 0) {
@@ -142,7 +146,7 @@ bool resolve_setting_options(const filter_option_values &v, filter_settings &out
         }
         int64_t value = 0;
         if (!parse_whole_number(v.track[i], track_minimums[i], track_maximums[i], value)) {
-            err << "velmadra2: " << track_option_names[i] << " takes a whole number from " << track_minimums[i]
+            err << who << ": " << track_option_names[i] << " takes a whole number from " << track_minimums[i]
                 << " to " << track_maximums[i] << ", not '" << v.track[i] << "'\n";
             return false;
         }

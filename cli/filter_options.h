@@ -34,8 +34,9 @@ void add_setting_options(CLI::App &app, filter_option_values &v);
 
 // Checks the values; false (message on err) when one is out of range or not a whole number.
 bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err);
-// The sliders and check boxes alone, checked the same way.
-bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err);
+// The sliders and check boxes alone, checked the same way; messages start with `who` (the command).
+bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err,
+                             const std::string &who = "velmadra2");
 
 // The options that give `s` on the command line, every slider and box, the working axes first:
 // "--phase N --uv|--no-uv --strength0 N --strength1 N --noise N --411|--no-411 --mmx|--no-mmx".

@@ -286,6 +286,8 @@ int read_stream_header(const run_context &run, input_stream &in)
     if (y4m_read_stream_header(*in.reader, in.header, why) != y4m_ok) {
         if (caught_signal)
             return 128 + caught_signal;
+        if (run.from_stdin)
+            y4m_explain_empty_pipe(in.fd, why);
         // The decoding hint names the file itself, ready to paste.
         const size_t hint = why.find("ffmpeg -i INPUT ");
         if (hint != std::string::npos && !run.from_stdin)
@@ -591,31 +593,81 @@ int finish_run(const run_context &run, const loop_outcome &o, const std::string 
     return exit_ok;
 }
 
-} // namespace
+// What a run got through, for the line that an interrupt leaves.
+struct run_progress {
+    int64_t frames_written = 0;
+    bool in_place = true;        // OUTPUT written as it goes (standard output, a pipe or device)
+    bool output_existed = false; // a regular OUTPUT that was there before the run
+};
 
-int run_filter_stream(const filter_options &opts, const std::string &input, const std::string &output,
-                      std::ostream &err)
+// An interrupted run says how far it got, so that a batch log keeps a record of it.
+void report_interrupt(const run_context &run, const run_progress &p, int sig)
 {
-    const bool from_stdin = input.empty() || input == "-";
-    const bool to_stdout = output.empty() || output == "-";
-    const run_context run{opts, err, from_stdin, to_stdout, from_stdin ? "standard input" : input,
-                          to_stdout ? "standard output" : output};
+    run.err << message_prefix() << "stopped by " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << " after "
+            << count_of(p.frames_written, "frame") << "; ";
+    if (p.in_place)
+        run.err << count_of(p.frames_written, "whole frame") << " went to " << run.out_name << "\n";
+    else
+        run.err << run.out_name << " was not written"
+                << (p.output_existed ? " (the earlier file of that name is left as it was)" : "") << "\n";
+    run.err << std::flush;
+}
 
-    if (from_stdin && isatty(STDIN_FILENO)) {
-        err << message_prefix() << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input (see --help)\n";
+// A mono stream has no chroma: it passes through as it is, and the user is told so.
+void report_mono(const run_context &run, const y4m_stream_header &h)
+{
+    if (h.format.layout == y4m_mono && !run.opts.quiet)
+        run.err << message_prefix() << run.in_name << ": the stream is mono (C" << h.colourspace
+                << "): it has no chroma, so it passes through unfiltered\n";
+}
+
+// The file name extensions of video containers: an OUTPUT named like one would get a raw
+// YUV4MPEG2 stream under a name that promises something else.
+bool names_a_video_container(const std::string &output)
+{
+    static const char *const extensions[] = {".mp4", ".m4v", ".mkv", ".webm", ".avi", ".mov", ".qt",
+                                             ".ts",  ".m2ts", ".mts", ".mpg",  ".mpeg", ".vob", ".flv",
+                                             ".wmv", ".asf", ".ogv", ".mxf",  ".dv",  ".3gp"};
+    const size_t dot = output.rfind('.');
+    if (dot == std::string::npos || output.find('/', dot) != std::string::npos)
+        return false;
+    std::string ext = output.substr(dot);
+    for (char &c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return std::find(std::begin(extensions), std::end(extensions), ext) != std::end(extensions);
+}
+
+// Refuses what cannot run before anything is opened. Returns -1 or the exit code.
+int check_invocation(const run_context &run, const std::string &output)
+{
+    if (!run.to_stdout && names_a_video_container(output)) {
+        run.err << message_prefix() << run.out_name << ": velmadra2 writes a YUV4MPEG2 stream, not a "
+                << output.substr(output.rfind('.')) << " video file; let ffmpeg encode the stream into it: "
+                << "velmadra2 [OPTIONS] [INPUT] | ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] "
+                << shell_word(output) << "\n";
         return exit_usage;
     }
-    if (to_stdout && isatty(STDOUT_FILENO)) {
-        err << message_prefix()
+    if (run.from_stdin && isatty(STDIN_FILENO)) {
+        run.err << message_prefix() << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input (see --help)\n";
+        return exit_usage;
+    }
+    if (run.to_stdout && isatty(STDOUT_FILENO)) {
+        run.err << message_prefix()
             << "standard output is a terminal: give OUTPUT, or redirect into a file or a pipe (see --help)\n";
         return exit_usage;
     }
-    if (opts.cpu >= 0 && !force_packed_isa(static_cast<packed_isa>(opts.cpu))) {
-        err << message_prefix() << "this CPU cannot run the form " << packed_isa_names[opts.cpu] << "\n";
+    if (run.opts.cpu >= 0 && !force_packed_isa(static_cast<packed_isa>(run.opts.cpu))) {
+        run.err << message_prefix() << "this CPU cannot run the form " << packed_isa_names[run.opts.cpu] << "\n";
         return exit_usage;
     }
+    return -1;
+}
 
-    signal_scope signals;
+// The run itself, once the invocation is known to be good; `p` follows how far it got.
+int filter_stream(const run_context &run, const std::string &input, const std::string &output, run_progress &p)
+{
+    const filter_options &opts = run.opts;
+    std::ostream &err = run.err;
     const auto start = std::chrono::steady_clock::now();
     input_stream in;
     output_target target;
@@ -623,8 +675,11 @@ int run_filter_stream(const filter_options &opts, const std::string &input, cons
         return code;
     if (int code = check_output(run, output, in, target); code >= 0)
         return code;
+    p.in_place = run.to_stdout || (target.exists && !S_ISREG(target.st.st_mode));
+    p.output_existed = target.exists && !p.in_place;
     if (int code = read_stream_header(run, in); code >= 0)
         return code;
+    report_mono(run, in.header);
     const y4m_format &fmt = in.header.format;
 
     // The slots outlive the pool (declared first, destroyed last): workers may still hold a frame.
@@ -648,5 +703,25 @@ int run_filter_stream(const filter_options &opts, const std::string &input, cons
     progress.start = progress.last = start;
     frame_reader fr{in, progress, {}};
     const loop_outcome o = run_frames(run, fr, slots, pool.get(), out);
+    p.frames_written = o.done;
     return finish_run(run, o, fr.error, out, start);
+}
+
+} // namespace
+
+int run_filter_stream(const filter_options &opts, const std::string &input, const std::string &output,
+                      std::ostream &err)
+{
+    const bool from_stdin = input.empty() || input == "-";
+    const bool to_stdout = output.empty() || output == "-";
+    const run_context run{opts, err, from_stdin, to_stdout, from_stdin ? "standard input" : input,
+                          to_stdout ? "standard output" : output};
+    if (int code = check_invocation(run, output); code >= 0)
+        return code;
+    signal_scope signals;
+    run_progress p;
+    const int code = filter_stream(run, input, output, p);
+    if (caught_signal && code == 128 + caught_signal && !opts.quiet)
+        report_interrupt(run, p, caught_signal);
+    return code;
 }

@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::cerr << "velmadra2: " << e.what() << " (see velmadra2 --help)\n";
+        report_parse_error(app, e, std::cerr);
         return exit_usage;
     }
     if (!report_leftovers(app, std::cerr))
@@ -94,16 +94,16 @@ int main(int argc, char **argv)
         return run_demo(demo_out, argv[0], std::cout, std::cerr);
     if (*scope) {
         if (!parse_whole_number(scope_frame, 1, INT64_MAX, scope_req.frame)) {
-            std::cerr << "velmadra2 scope: --frame must be a whole number, 1 or more; got '" << scope_frame << "'\n";
+            std::cerr << "velmadra2 scope: --frame takes a whole number, 1 or more, not '" << scope_frame << "'\n";
             return exit_usage;
         }
         int64_t gain = 1;
         if (!parse_whole_number(scope_gain, 1, 8, gain)) {
-            std::cerr << "velmadra2 scope: --gain takes a whole number from 1 to 8; got '" << scope_gain << "'\n";
+            std::cerr << "velmadra2 scope: --gain takes a whole number from 1 to 8, not '" << scope_gain << "'\n";
             return exit_usage;
         }
         scope_req.gain = static_cast<int>(gain);
-        if (!resolve_setting_options(scope_values, scope_req.settings, std::cerr))
+        if (!resolve_setting_options(scope_values, scope_req.settings, std::cerr, "velmadra2 scope"))
             return exit_usage;
         return run_scope(scope_req, std::cout, std::cerr);
     }

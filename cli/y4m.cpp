@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,11 +32,18 @@ std::string quoted(std::string_view s)
     return out + "'";
 }
 
+constexpr std::string_view empty_message = "empty input: no YUV4MPEG2 stream header";
+
+// ffmpeg writes YUV4MPEG2 only from planar formats: what the usual capture formats need.
+constexpr std::string_view capture_forms = "a YUY2 or UYVY capture needs -pix_fmt yuv422p, an NV12 one -pix_fmt "
+                                           "yuv420p, a 10-bit v210 or P210 one -pix_fmt yuv422p10le -strict -1";
+
 // The refusal of input that is not YUV4MPEG2, with the next step: decoding it with ffmpeg.
 std::string not_y4m_message(std::string_view start)
 {
     return "not a YUV4MPEG2 stream (it starts with " + quoted(start) +
-           "); decode it with ffmpeg first: ffmpeg -i INPUT -f yuv4mpegpipe - | velmadra2 ...";
+           "); decode it with ffmpeg first: ffmpeg -i INPUT -f yuv4mpegpipe - | velmadra2 ... (" +
+           std::string(capture_forms) + ")";
 }
 
 // A positive decimal dimension: digits only, no sign, at most y4m_max_dimension.
@@ -261,6 +269,16 @@ ptrdiff_t y4m_read_memory(void *context, uint8_t *dst, size_t n, int *)
     return static_cast<ptrdiff_t>(take);
 }
 
+void y4m_explain_empty_pipe(int fd, std::string &error)
+{
+    struct stat st;
+    if (error != empty_message || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    error += "; the program before this one in the pipe may have failed (see its message above): ffmpeg writes "
+             "YUV4MPEG2 only from planar formats, and ";
+    error += capture_forms;
+}
+
 y4m_result y4m_read_stream_header(y4m_reader &r, y4m_stream_header &h, std::string &error)
 {
     // Look at the first bytes before hunting for a newline, so that a large binary file is
@@ -279,7 +297,7 @@ y4m_result y4m_read_stream_header(y4m_reader &r, y4m_stream_header &h, std::stri
         return y4m_error;
     }
     if (start.empty()) {
-        error = "empty input: no YUV4MPEG2 stream header";
+        error = empty_message;
         return y4m_error;
     }
     if (start != magic) {

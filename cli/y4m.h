@@ -80,6 +80,10 @@ enum y4m_result { y4m_ok, y4m_end, y4m_error };
 // Reads and parses the stream header. y4m_error with `error` set for a malformed header, a
 // source failure (reader.failed) or an empty input.
 y4m_result y4m_read_stream_header(y4m_reader &r, y4m_stream_header &h, std::string &error);
+// An empty standard input is most often a decoder before this program in the pipe that failed:
+// when `fd` is a pipe and `error` is the empty-input message, adds what to look at and the forms
+// ffmpeg writes YUV4MPEG2 from (packed 4:2:2 and NV12 captures need -pix_fmt).
+void y4m_explain_empty_pipe(int fd, std::string &error);
 // Reads one frame header into `line` (newline excluded). y4m_end at a clean end of the stream
 // (no byte of a next frame); y4m_error for a bad header, a source failure or a cut-off header.
 y4m_result y4m_read_frame_header(y4m_reader &r, std::string &line, std::string &error);

@@ -3,7 +3,8 @@
 #
 #   tools/fuzz.sh ci                     configure and build the "fuzz" preset, then run every
 #                                        target for half a minute over a copy of its seed corpus
-#                                        and its past findings; fails on any finding
+#                                        and its past findings, one target a core; fails on any
+#                                        finding
 #   tools/fuzz.sh long [SECONDS] [NAME]  run every target (or only NAME) for SECONDS each (default
 #                                        3600); the grown corpus is kept in build/fuzz/corpus/NAME
 #
@@ -58,8 +59,9 @@ mkdir -p "$findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-failed=()
-for name in "${targets[@]}"; do
+# One target on its own: its corpus, its run, its log ($work/NAME.log) and verdict ($work/NAME.rc).
+fuzz_one() {
+    local name=$1 corpus extra=()
     if [ "$mode" = ci ]; then
         corpus=$work/corpus/$name
     else
@@ -67,15 +69,33 @@ for name in "${targets[@]}"; do
     fi
     mkdir -p "$corpus"
     cp -n tests/fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
-    extra=()
     if [ -d tests/fuzz/regressions/"$name" ]; then extra+=(tests/fuzz/regressions/"$name"); fi
-
-    echo "== fuzz_$name: $seconds s"
-    log=$work/$name.log
     # New inputs go to the first corpus folder only; the regressions are read, never written.
-    if "$bin/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$findings/$name-" "$corpus" "${extra[@]}" >"$log" 2>&1; then
-        grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
+    local rc=0
+    "$bin/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$findings/$name-" "$corpus" "${extra[@]}" >"$work/$name.log" 2>&1 || rc=$?
+    echo "$rc" >"$work/$name.rc"
+}
+
+# Each target is one process on one core: as many run side by side as there are cores, each for
+# its full time, so that a two-core machine fuzzes twice as much in the same wall time.
+parallel=$(nproc)
+running=0
+for name in "${targets[@]}"; do
+    echo "== fuzz_$name: $seconds s"
+    fuzz_one "$name" &
+    if ((++running >= parallel)); then
+        wait -n || true
+        ((running--))
+    fi
+done
+wait
+
+failed=()
+for name in "${targets[@]}"; do
+    log=$work/$name.log
+    if [ "$(cat "$work/$name.rc")" = 0 ]; then
+        echo "fuzz_$name: $(grep -E '^Done' "$log" || true)"
     else
         failed+=("$name")
         echo "fuzz_$name: FINDING (log below; inputs in $findings)" >&2

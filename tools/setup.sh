@@ -27,6 +27,22 @@ test_packages=(
     chromium chromium-driver python3-selenium  # the preview page's test in a real browser
 )
 
+# Another program may hold the package manager's locks (unattended-upgrades on a fresh machine, a
+# second set-up): apt waits up to ten minutes for the dpkg lock, and the update, whose lock of the
+# package lists has no such wait, is tried again every ten seconds for as long.
+apt_wait=(-o DPkg::Lock::Timeout=600)
+apt_update() {
+    local tries=1
+    until apt-get "${apt_wait[@]}" update -qq; do
+        if ((tries++ >= 60)); then
+            echo "setup.sh: apt-get update kept failing for ten minutes; see its message above" >&2
+            return 1
+        fi
+        echo "setup.sh: apt-get update failed (another program may hold the package lists); trying again in 10 s" >&2
+        sleep 10
+    done
+}
+
 install_missing() {
     local missing=() p
     for p in "$@"; do
@@ -34,8 +50,9 @@ install_missing() {
     done
     if ((${#missing[@]})); then
         echo "Installing: ${missing[*]}"
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+        apt_update
+        DEBIAN_FRONTEND=noninteractive apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends \
+            "${missing[@]}" >/dev/null
     fi
 }
 

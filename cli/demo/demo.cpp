@@ -57,8 +57,10 @@ std::string read_clip(const std::string &input, int64_t max_frames, y4m_clip &cl
     auto reader = std::make_unique<y4m_reader>();
     y4m_reader_init(*reader, y4m_read_fd, &source);
     std::string error;
-    if (y4m_read_stream_header(*reader, clip.header, error) != y4m_ok)
+    if (y4m_read_stream_header(*reader, clip.header, error) != y4m_ok) {
+        y4m_explain_empty_pipe(fd, error);
         return name + ": " + error;
+    }
     const y4m_format &f = clip.header.format;
     for (int64_t number = 1; max_frames < 0 || number <= max_frames; ++number) {
         std::string line;
@@ -295,9 +297,10 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
          << "  \"strength1\": " << s.track[track_strength1] << ",\n"
          << "  \"noise\": " << s.track[track_noise] << ",\n"
          << "  \"phase\": " << s.track[track_phase] << ",\n"
-         << "  \"mmx\": " << (s.check[check_use_mmx] ? "true" : "false") << ",\n"
-         << "  \"uv\": " << (s.check[check_uv_axes] ? "true" : "false") << ",\n"
-         << "  \"mode_411\": " << (s.check[check_mode_411] ? "true" : "false") << ",\n"
+         // The boxes under the keys and in the form of `velmadra2 tune --json`: 1 on, 0 off.
+         << "  \"mmx\": " << s.check[check_use_mmx] << ",\n"
+         << "  \"uv\": " << s.check[check_uv_axes] << ",\n"
+         << "  \"411\": " << s.check[check_mode_411] << ",\n"
          << "  \"tilt_per_mhz\": " << chain.channel.tilt << ",\n"
          << "  \"noise_rms\": " << std::setprecision(3) << chain.channel.noise_rms << std::setprecision(2) << ",\n"
          << "  \"before_psnr_db\": " << before.psnr_db << ",\n"
@@ -334,8 +337,8 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
         << "    after (output.y4m)   " << std::setw(6) << after.psnr_db << " dB  " << std::setw(4) << after.max_error
         << "    hand settings: " << settings_as_options(s) << "\n"
         << "    after, tune's        " << std::setw(6) << after_tuned.psnr_db << " dB  " << std::setw(4)
-        << after_tuned.max_error << "    suggested by `velmadra2 tune input.y4m` (status "
-        << tune_status_name(tuned.status) << "): " << settings_as_options(tuned.suggestion) << "\n\n"
+        << after_tuned.max_error << "    suggested by `velmadra2 tune input.y4m`: " << settings_as_options(tuned.suggestion)
+        << "\n                                        (" << tuned.reason << ")\n\n"
         << "  Pictures in " << where << ":\n";
     for (const png_file &p : pngs)
         out << "    " << std::left << std::setw(21) << p.name << std::right << p.what << "\n";
@@ -348,11 +351,11 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
     const std::string pre = "velmadra2 scope: ";
     const std::string name = q.input == "-" ? std::string("standard input") : q.input;
     if (q.frame < 1) {
-        err << pre << "--frame must be 1 or more (frames count from 1); got " << q.frame << "\n";
+        err << pre << "--frame takes a whole number, 1 or more (frames count from 1), not '" << q.frame << "'\n";
         return exit_usage;
     }
     if (q.gain < 1 || q.gain > 8) {
-        err << pre << "--gain takes a whole number from 1 to 8; got " << q.gain << "\n";
+        err << pre << "--gain takes a whole number from 1 to 8, not '" << q.gain << "'\n";
         return exit_usage;
     }
     const std::string ext = q.output.size() < 5 ? std::string() : q.output.substr(q.output.size() - 4);
@@ -385,9 +388,10 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
     scope_plot plot;
     plot.gain = q.gain;
     scope_add_frame(plot, f, data.data());
-    const std::string title = "FRAME " + std::to_string(q.frame) + "\n" +
+    // The options as `tune` and the preview print them, so that they can be pasted back.
+    const std::string title = "Frame " + std::to_string(q.frame) + "\n" +
                               std::filesystem::path(name).filename().string() + "\n" + settings_as_options(q.settings);
-    if (std::string e = write_png(q.output, render_scope(plot, title)); !e.empty()) {
+    if (std::string e = write_png(q.output, render_titled_scope(plot, title)); !e.empty()) {
         err << pre << e << "\n";
         return exit_failure;
     }

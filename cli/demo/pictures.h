@@ -15,7 +15,7 @@ rgb_image picture_to_rgb(const picture422 &p);
 // between the samples of a row, 4:2:0 rows share the chroma row of their pair, mono is grey.
 rgb_image frame_to_rgb(const y4m_format &f, const uint8_t *frame);
 
-// Draws text in capitals (letters, digits, space and % - . / _ : = , +; others are left blank) with
+// Draws text (letters of both cases, digits, space and % - . / _ : = , +; others are left blank) with
 // 5x7 glyphs magnified `scale` times; the top-left corner of the first glyph is at (x, y). Pixels
 // outside the picture are skipped.
 void draw_text(rgb_image &img, int32_t x, int32_t y, const std::string &text, int32_t scale, uint8_t r, uint8_t g,

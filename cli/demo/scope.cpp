@@ -12,12 +12,12 @@ constexpr double pi = 3.141592653589793;
 constexpr double centre = scope_size / 2.0;
 constexpr double pixels_per_code = (scope_size / 2.0 - 16.0) / 128.0;
 
-void blend_max(rgb_image &img, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b)
+void put(rgb_image &img, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b)
 {
     if (x < 0 || y < 0 || x >= img.width || y >= img.height)
         return;
     uint8_t *d = img.rgb.data() + (static_cast<size_t>(y) * img.width + x) * 3;
-    d[0] = std::max(d[0], r), d[1] = std::max(d[1], g), d[2] = std::max(d[2], b);
+    d[0] = r, d[1] = g, d[2] = b;
 }
 
 void line(rgb_image &img, double x0, double y0, double x1, double y1, uint8_t r, uint8_t g, uint8_t b)
@@ -25,7 +25,7 @@ void line(rgb_image &img, double x0, double y0, double x1, double y1, uint8_t r,
     const int32_t steps = static_cast<int32_t>(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)))) + 1;
     for (int32_t i = 0; i <= steps; ++i) {
         const double t = static_cast<double>(i) / steps;
-        blend_max(img, static_cast<int32_t>(std::lround(x0 + t * (x1 - x0))),
+        put(img, static_cast<int32_t>(std::lround(x0 + t * (x1 - x0))),
                   static_cast<int32_t>(std::lround(y0 + t * (y1 - y0))), r, g, b);
     }
 }
@@ -40,6 +40,8 @@ void axis(rgb_image &img, double gain, double dcb, double dcr, double reach, uin
     line(img, x0, y0, x1, y1, r, g, b);
 }
 
+// Drawn over the trace, so that the targets and the axes stay in sight however much of the plane
+// the trace covers (a weak colour magnified 8 times covers most of it).
 void graticule(rgb_image &img, double gain)
 {
     // At a gain above 1 the whole plane is magnified about neutral, the graticule with the trace, so
@@ -54,7 +56,7 @@ void graticule(rgb_image &img, double gain)
         const double a = 2.0 * pi * i / 1440.0;
         double x, y;
         scope_position(128.0 + 112.0 * std::cos(a), 128.0 + 112.0 * std::sin(a), x, y, gain);
-        blend_max(img, static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)), dim, dim, dim);
+        put(img, static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)), dim, dim, dim);
     }
     // The I and Q axes: 123 and 33 degrees on the U/V plane, drawn on the Cb/Cr plane
     // (U = Cb x 0.886/1.015, V = Cr x 0.701/0.57).
@@ -82,9 +84,10 @@ void graticule(rgb_image &img, double gain)
         double cx, cy;
         scope_position(tg.cb, tg.cr, cx, cy, gain);
         const double dx = cx - centre, dy = cy - centre, d = std::hypot(dx, dy);
-        const int32_t lx = static_cast<int32_t>(cx + dx / d * 26.0) - text_width(tg.label, 1) / 2;
-        const int32_t ly = static_cast<int32_t>(cy + dy / d * 26.0) - 3;
-        draw_text(img, lx, ly, tg.label, 1, 150, 140, 90);
+        // Twice the font's size, so that they still read where the page shows the scope smaller.
+        const int32_t lx = static_cast<int32_t>(cx + dx / d * 28.0) - text_width(tg.label, 2) / 2;
+        const int32_t ly = static_cast<int32_t>(cy + dy / d * 28.0) - 7;
+        draw_text(img, lx, ly, tg.label, 2, 150, 140, 90);
     }
 }
 
@@ -177,12 +180,12 @@ void scope_add_frame(scope_plot &plot, const y4m_format &f, const uint8_t *frame
     scope_add(plot, cb.data(), cr.data(), f.chroma_width, f.chroma_height, f.bits);
 }
 
-rgb_image render_scope(const scope_plot &plot, const std::string &title)
+namespace {
+
+// The trace: each point glows a little into its neighbours (weights 1/2 beside it, 1/4 on the
+// diagonals), so that a colour held still shows as a dot rather than a lone pixel.
+void draw_trace(rgb_image &img, const scope_plot &plot)
 {
-    rgb_image img = make_image(scope_size, scope_size, 8, 10, 8);
-    graticule(img, plot.gain);
-    // Each point glows a little into its neighbours (weights 1/2 beside it, 1/4 on the diagonals),
-    // so that a colour held still shows as a dot rather than a lone pixel.
     std::vector<float> glow(plot.weight.size(), 0.0f);
     for (int32_t y = 0; y < scope_size; ++y)
         for (int32_t x = 0; x < scope_size; ++x) {
@@ -216,19 +219,40 @@ rgb_image render_scope(const scope_plot &plot, const std::string &title)
                 d[2] = static_cast<uint8_t>(std::lround(255.0 * w));
             }
     }
-    // The first line of the title large, the others (the file, the settings) small below it.
-    int32_t y = 8;
-    for (size_t start = 0, line_no = 0; start <= title.size(); ++line_no) {
-        const size_t end = std::min(title.find('\n', start), title.size());
+}
+
+// The lines of `text` from (8, y): the first large, the others small below it.
+void draw_lines(rgb_image &img, int32_t y, const std::string &text)
+{
+    for (size_t start = 0, line_no = 0; start <= text.size(); ++line_no) {
+        const size_t end = std::min(text.find('\n', start), text.size());
         const int32_t scale = line_no == 0 ? 2 : 1;
-        draw_text(img, 8, y, title.substr(start, end - start), scale, 170, 170, 170);
+        draw_text(img, 8, y, text.substr(start, end - start), scale, 170, 170, 170);
         y += 9 * scale + 2;
         start = end + 1;
     }
+}
+
+} // namespace
+
+rgb_image render_scope(const scope_plot &plot, const std::string &label)
+{
+    rgb_image img = make_image(scope_size, scope_size, 8, 10, 8);
+    draw_trace(img, plot);
+    graticule(img, plot.gain);
+    draw_lines(img, 8, label);
     if (plot.gain != 1.0) {
-        char label[32];
-        std::snprintf(label, sizeof label, "GAIN %gX", plot.gain);
-        draw_text(img, 8, scope_size - 8 - 14, label, 2, 200, 160, 60);
+        char gain_text[32];
+        std::snprintf(gain_text, sizeof gain_text, "GAIN %gX", plot.gain);
+        draw_text(img, 8, scope_size - 8 - 14, gain_text, 2, 200, 160, 60);
     }
+    return img;
+}
+
+rgb_image render_titled_scope(const scope_plot &plot, const std::string &title)
+{
+    rgb_image img = make_image(scope_size, scope_title_band + scope_size, 8, 10, 8);
+    draw_lines(img, 8, title);
+    paste(img, render_scope(plot, ""), 0, scope_title_band);
     return img;
 }

@@ -32,10 +32,17 @@ void scope_add(scope_plot &plot, const uint8_t *cb, const uint8_t *cr, int32_t r
 // Adds the chroma planes of one frame of format f (all planes, frame_bytes); nothing for mono.
 void scope_add_frame(scope_plot &plot, const y4m_format &f, const uint8_t *frame);
 
-// The scope picture: the graticule in dim colours, the density on top (brighter where more
-// samples fall, on a logarithmic scale), and `title` in the top-left corner (its first line large,
-// further lines after '\n' small), and the gain in the bottom-left corner when it is not 1.
-rgb_image render_scope(const scope_plot &plot, const std::string &title);
+// The scope picture, scope_size square: the density (brighter where more samples fall, on a
+// logarithmic scale), the graticule over it in dim colours, `label` (a word or two) large in the
+// top-left corner, and the gain in the bottom-left corner when it is not 1.
+rgb_image render_scope(const scope_plot &plot, const std::string &label);
+
+// Rows of the band above a titled scope: one large line and two small ones.
+inline constexpr int32_t scope_title_band = 56;
+
+// The scope with `title` in a band of its own above it (its first line large, further lines after
+// '\n' small), where no trace can reach it: scope_size wide, scope_title_band + scope_size high.
+rgb_image render_titled_scope(const scope_plot &plot, const std::string &title);
 
 // Where an 8-bit chroma pair (Cb, Cr) lands on the scope at `gain`: Cb grows to the right, Cr upwards.
 void scope_position(double cb, double cr, double &x, double &y, double gain = 1.0);

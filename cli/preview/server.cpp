@@ -1,5 +1,6 @@
 #include "cli/preview/server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -55,6 +56,18 @@ std::string label_utf8(const char *shift_jis)
     return out;
 }
 
+// The English name of each slider, shown beside a host label that is not English already: the
+// Japanese labels are all that tells the sliders apart, and without a Japanese font they show as
+// empty boxes.
+const char *const track_english_names[track_count] = {"Strength 0", "Strength 1", "Noise", "Phase"};
+
+// "Strength 0 (強度0)" for a Japanese host label; an ASCII one ("NOISE") as it is.
+std::string page_label(const std::string &host, const char *english)
+{
+    const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? host : std::string(english) + " (" + host + ")";
+}
+
 struct preview_site {
     preview_site(const frame_index &ix, std::string t) : index(ix), token(std::move(t)) {}
     const frame_index &index;
@@ -96,8 +109,8 @@ json clip_info(const preview_site &site)
     const frame_index &ix = site.index;
     json tracks = json::array(), checks = json::array();
     for (int i = 0; i < track_count; ++i)
-        tracks.push_back({{"id", track_option_names[i] + 2}, {"label", site.track_label[i]}, {"min", track_minimums[i]},
-                          {"max", track_maximums[i]}, {"default", track_defaults[i]}});
+        tracks.push_back({{"id", track_option_names[i] + 2}, {"label", page_label(site.track_label[i], track_english_names[i])},
+                          {"min", track_minimums[i]}, {"max", track_maximums[i]}, {"default", track_defaults[i]}});
     for (int i = 0; i < check_count; ++i)
         checks.push_back(
             {{"id", check_option_names[i] + 2}, {"label", site.check_label[i]}, {"default", check_defaults[i]}});

@@ -34,12 +34,12 @@ int run_tune_command(const tune_command_values &v, std::ostream &out, std::ostre
 {
     int64_t frames = 0;
     if (!parse_whole_number(v.frames, tune_min_frames, tune_max_frames, frames)) {
-        err << "velmadra2 tune: --frames must be a whole number from " << tune_min_frames << " to " << tune_max_frames
-            << "; got '" << v.frames << "'\n";
+        err << "velmadra2 tune: --frames takes a whole number from " << tune_min_frames << " to " << tune_max_frames
+            << ", not '" << v.frames << "'\n";
         return exit_usage;
     }
     if (v.method != "level" && v.method != "difference") {
-        err << "velmadra2 tune: --method must be level or difference; got '" << v.method << "'\n";
+        err << "velmadra2 tune: --method takes level or difference, not '" << v.method << "'\n";
         return exit_usage;
     }
     if (v.input == "-" && isatty(STDIN_FILENO)) {

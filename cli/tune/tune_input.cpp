@@ -80,11 +80,13 @@ std::string cut_off_warning(const std::string &name, int64_t whole, const std::s
 }
 
 // The stream header, refused when it is bad or carries no chroma. Returns "" or the message.
-std::string read_tunable_header(y4m_reader &reader, const std::string &name, tune_read_result &result)
+std::string read_tunable_header(y4m_reader &reader, int fd, const std::string &name, tune_read_result &result)
 {
     std::string error;
-    if (y4m_read_stream_header(reader, result.header, error) != y4m_ok)
+    if (y4m_read_stream_header(reader, result.header, error) != y4m_ok) {
+        y4m_explain_empty_pipe(fd, error);
         return name + ": " + error;
+    }
     if (result.header.format.layout == y4m_mono)
         return name + ": no chroma (the stream is monochrome): there is nothing to tune";
     return "";
@@ -99,7 +101,7 @@ std::string read_sequential(int fd, const std::string &name, int32_t wanted, tun
     auto reader = std::make_unique<y4m_reader>();
     y4m_reader_init(*reader, y4m_read_fd, &source);
     std::string error;
-    if (std::string e = read_tunable_header(*reader, name, result); !e.empty())
+    if (std::string e = read_tunable_header(*reader, fd, name, result); !e.empty())
         return e;
     const y4m_format &f = result.header.format;
     std::vector<uint8_t> data(f.frame_bytes);
@@ -136,7 +138,7 @@ std::string read_spread(int fd, uint64_t size, const std::string &name, int32_t 
     auto reader = std::make_unique<y4m_reader>();
     y4m_reader_init(*reader, read_positioned, &source);
     std::string error;
-    if (std::string e = read_tunable_header(*reader, name, result); !e.empty())
+    if (std::string e = read_tunable_header(*reader, fd, name, result); !e.empty())
         return e;
     const y4m_format &f = result.header.format;
     // Payload offsets of the whole frames.

@@ -249,7 +249,12 @@ TEST_P(Peers, FfmpegStreamGoesThroughAndBackWithLumaIntact)
         args.insert(args.end(), {src, path("out.y4m")});
         const result r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(is_summary(r.err, 4, path("out.y4m"))) << r.err;
+        // A mono stream is said to pass through unfiltered, on a line before the summary.
+        const std::string mono_note = "velmadra2: " + src + ": the stream is mono (Cmono): it has no chroma, so it "
+                                      "passes through unfiltered\n";
+        const bool mono = std::string(k.pix_fmt) == "gray";
+        EXPECT_EQ(r.err.rfind(mono_note, 0) == 0, mono) << r.err;
+        EXPECT_TRUE(is_summary(r.err.substr(mono ? mono_note.size() : 0), 4, path("out.y4m"))) << r.err;
         EXPECT_EQ(r.out, "");
 
         // ffmpeg reads the result without complaint, frame for frame.
@@ -301,6 +306,32 @@ TEST_F(Cli, PipesAndThreadCountsGiveTheSameBytes)
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(many.out, read_file(path("one.y4m")));
     EXPECT_NE(many.out, read_file(src));
+}
+
+// A packed 4:2:2 capture (YUY2), as most capture devices give it: ffmpeg cannot write it as
+// YUV4MPEG2 without -pix_fmt, and the empty pipe that follows names what to give it; with the
+// README's -pix_fmt yuv422p the pipeline runs.
+TEST_F(Cli, PackedCaptureNeedsPixFmtAndTheEmptyPipeSaysSo)
+{
+    NEED_FFMPEG();
+    const std::string capture = make_stream("cap_yuyv.avi", "yuyv422", "64x36", 3, {"-c:v", "rawvideo"});
+    const std::string decode = "\"" + ffmpeg + "\" -v error -nostdin -i " + capture;
+    const result plain = run_shell(decode + " -f yuv4mpegpipe - | \"$0\" - " + path("out.y4m"));
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.err.find("velmadra2: standard input: empty input: no YUV4MPEG2 stream header; the program before "
+                             "this one in the pipe may have failed (see its message above)"),
+              std::string::npos)
+        << plain.err;
+    EXPECT_NE(plain.err.find("a YUY2 or UYVY capture needs -pix_fmt yuv422p"), std::string::npos) << plain.err;
+    EXPECT_FALSE(exists(path("out.y4m")));
+    const result fixed =
+        run_shell(decode + " -pix_fmt yuv422p -f yuv4mpegpipe - | \"$0\" --quiet - " + path("out.y4m"));
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(parse(read_file(path("out.y4m"))).frames.size(), 3u);
+    // An empty file is no pipe: no word about a program before it.
+    write_file(path("empty.y4m"), "");
+    const result file = run({path("empty.y4m"), path("new.y4m")});
+    EXPECT_EQ(file.err, "velmadra2: " + path("empty.y4m") + ": empty input: no YUV4MPEG2 stream header\n");
 }
 
 // ---- Option errors: exit 2 before any output --------------------------------------------------
@@ -359,6 +390,8 @@ TEST_F(Cli, HelpAndVersion)
         EXPECT_EQ(defaults, 1u) << entry;
     }
     EXPECT_NE(help.out.find("--phase 33"), std::string::npos) << "the example has NTSC settings";
+    // The help (and the manual page made from it) is the same on every machine.
+    EXPECT_EQ(help.out.find("(here"), std::string::npos) << help.out;
     for (const std::string flag : {"--version", "-V"}) {
         const result version = run({flag});
         EXPECT_EQ(version.status, 0);
@@ -425,14 +458,16 @@ TEST_F(Cli, SummaryNamesTheOutputUnlessQuiet)
 // "{dir}" in args and in the expected words stands for the fixture's folder. The folder holds
 // in.y4m (two frames of 4:2:0), mono.y4m (two frames without chroma), clip.avi (not YUV4MPEG2) and
 // cut.y4m (one whole frame, then a cut-off one).
+// The table holds only pointers to literals, so that it is constant data rather than code that
+// builds strings at start-up (which the sanitizer build compiles very slowly).
 struct mistake {
-    std::vector<std::string> args;
+    const char *args[8];
     int status;
-    std::vector<std::string> said;     // each appears on standard error
-    std::vector<std::string> not_said; // none appears; "" = standard error must be empty
+    const char *said[4];     // each appears on standard error
+    const char *not_said[2]; // none appears; "" = standard error must be empty
 };
 
-const std::vector<mistake> mistakes = {
+const mistake mistakes[] = {
     {{"--strenght0", "64", "{dir}/in.y4m", "{dir}/new.y4m"}, 2,
      {"velmadra2: unknown option '--strenght0'; did you mean '--strength0'?\n"}, {}},
     {{"--nosie=32", "{dir}/in.y4m"}, 2, {"velmadra2: unknown option '--nosie'; did you mean '--noise'?\n"}, {}},
@@ -447,7 +482,9 @@ const std::vector<mistake> mistakes = {
     {{"--strength0", "300", "{dir}/in.y4m"}, 2, {"--strength0 takes a whole number from -256 to 256, not '300'"}, {}},
     {{"--strength0", "5", "demo"}, 2, {"--strength0 belongs to filtering"}, {}},
     {{"{dir}/clip.avi", "{dir}/new.y4m"}, 1,
-     {"velmadra2: {dir}/clip.avi: not a YUV4MPEG2 stream", "ffmpeg -i ", " -f yuv4mpegpipe -"}, {}},
+     {"velmadra2: {dir}/clip.avi: not a YUV4MPEG2 stream", "ffmpeg -i ", " -f yuv4mpegpipe -",
+      "a YUY2 or UYVY capture needs -pix_fmt yuv422p, an NV12 one -pix_fmt yuv420p, a 10-bit v210 or P210 one "
+      "-pix_fmt yuv422p10le -strict -1"}, {}},
     {{"scope", "{dir}/clip.avi", "-o", "{dir}/s.png"}, 1, {"not a YUV4MPEG2 stream", "-f yuv4mpegpipe -"}, {}},
     {{"--quiet", "{dir}/in.y4m", "{dir}/new.y4m"}, 0, {}, {""}},
     {{"{dir}/in.y4m", "{dir}/new.y4m"}, 0, {"velmadra2: 2 frames in ", " fps) -> {dir}/new.y4m\n"}, {}},
@@ -458,6 +495,27 @@ const std::vector<mistake> mistakes = {
     {{"tune", "{dir}/in.y4m", "--frame", "3"}, 2, {"velmadra2 tune: unknown option '--frame'; did you mean '--frames'?"}, {}},
     {{"preview", "{dir}/in.y4m", "--prot", "8080"}, 2,
      {"velmadra2 preview: unknown option '--prot'; did you mean '--port'?"}, {}},
+    // Caps Lock is no reason to miss the suggestion.
+    {{"--PHASE", "33", "{dir}/in.y4m"}, 2, {"velmadra2: unknown option '--PHASE'; did you mean '--phase'?\n"}, {}},
+    {{"SCOPE", "{dir}/in.y4m"}, 2, {"velmadra2: unknown command 'SCOPE'; did you mean 'scope'?\n"}, {}},
+    // An option without its value, a command without its INPUT: the command's own name and help.
+    {{"{dir}/in.y4m", "--phase"}, 2, {"velmadra2: --phase needs a value after it (see velmadra2 --help)\n"}, {"required"}},
+    {{"scope", "{dir}/in.y4m", "--gain"}, 2, {"velmadra2 scope: --gain needs a value after it (see velmadra2 scope --help)\n"}, {}},
+    {{"tune"}, 2, {"velmadra2 tune: INPUT is required (see velmadra2 tune --help)\n"}, {}},
+    {{"scope"}, 2, {"velmadra2 scope: INPUT is required (see velmadra2 scope --help)\n"}, {}},
+    {{"preview"}, 2, {"velmadra2 preview: INPUT is required (see velmadra2 preview --help)\n"}, {}},
+    // Every bad value in the same words: the option, what it takes, not what was given.
+    {{"tune", "{dir}/in.y4m", "--frames", "0"}, 2, {"velmadra2 tune: --frames takes a whole number from 1 to 1000, not '0'\n"}, {}},
+    {{"tune", "{dir}/in.y4m", "--method", "fast"}, 2, {"velmadra2 tune: --method takes level or difference, not 'fast'\n"}, {}},
+    {{"scope", "{dir}/in.y4m", "--frame", "0"}, 2, {"velmadra2 scope: --frame takes a whole number, 1 or more, not '0'\n"}, {}},
+    {{"scope", "{dir}/in.y4m", "--gain", "9"}, 2, {"velmadra2 scope: --gain takes a whole number from 1 to 8, not '9'\n"}, {}},
+    {{"scope", "{dir}/in.y4m", "--noise", "x"}, 2, {"velmadra2 scope: --noise takes a whole number from 0 to 128, not 'x'\n"}, {}},
+    {{"preview", "{dir}/in.y4m", "--port", "http"}, 2, {"velmadra2 preview: --port takes a whole number from 0 to 65535, not 'http'\n"}, {}},
+    // A mono stream passes through, and the user hears that nothing was filtered.
+    {{"{dir}/mono.y4m", "{dir}/new.y4m"}, 0,
+     {"velmadra2: {dir}/mono.y4m: the stream is mono (Cmono): it has no chroma, so it passes through unfiltered\n",
+      "velmadra2: 2 frames in "}, {}},
+    {{"--quiet", "{dir}/mono.y4m", "{dir}/new.y4m"}, 0, {}, {""}},
 };
 
 std::string with_dir(std::string text, const std::string &dir)
@@ -469,7 +527,8 @@ std::string with_dir(std::string text, const std::string &dir)
 
 class Messages : public Cli {
 protected:
-    void check(const std::vector<mistake> &cases)
+    template <size_t N>
+    void check(const mistake (&cases)[N])
     {
         const std::string hdr = "YUV4MPEG2 W4 H2 F25:1 C420jpeg\n", frame = "FRAME\n" + std::string(12, '\x80');
         write_file(path("in.y4m"), hdr + frame + frame);
@@ -480,17 +539,24 @@ protected:
         for (const mistake &k : cases) {
             std::vector<std::string> args;
             std::string shown;
-            for (const std::string &a : k.args) {
+            for (const char *a : k.args) {
+                if (!a)
+                    break;
                 args.push_back(with_dir(a, dir));
-                shown += " " + a;
+                shown += std::string(" ") + a;
             }
             SCOPED_TRACE("velmadra2" + shown);
             const result r = run(args);
             EXPECT_EQ(r.status, k.status) << r.err;
-            for (const std::string &piece : k.said)
-                EXPECT_NE(r.err.find(with_dir(piece, dir)), std::string::npos) << r.err;
-            for (const std::string &piece : k.not_said) {
-                if (piece.empty()) {
+            for (const char *piece : k.said) {
+                if (piece) {
+                    EXPECT_NE(r.err.find(with_dir(piece, dir)), std::string::npos) << r.err;
+                }
+            }
+            for (const char *piece : k.not_said) {
+                if (!piece)
+                    break;
+                if (*piece == '\0') {
                     EXPECT_EQ(r.err, "");
                 } else {
                     EXPECT_EQ(r.err.find(piece), std::string::npos) << r.err;
@@ -506,6 +572,31 @@ protected:
 };
 
 TEST_F(Messages, MistakesGetTheirWordsAndExitStatus) { check(mistakes); }
+
+// An OUTPUT named like a video file would get a raw YUV4MPEG2 stream under a name that promises
+// something else: refused before anything is read, with the pipeline that makes one.
+TEST_F(Cli, OutputNamedLikeAVideoFileIsRefusedWithThePipelineThatMakesOne)
+{
+    write_file(path("in.y4m"), "YUV4MPEG2 W4 H2\nFRAME\n" + std::string(12, '\x80'));
+    for (const std::string name : {"clean.mp4", "clean.MKV", "clean.webm", "tape.Avi", "x.mov", "x.qt", "x.ts",
+                                   "x.m2ts", "x.mts", "x.mpg", "x.mpeg", "x.vob", "x.flv", "x.wmv", "x.asf",
+                                   "x.ogv", "x.mxf", "x.dv", "x.3gp", "x.m4v"}) {
+        SCOPED_TRACE(name);
+        const result r = run({path("in.y4m"), path(name)});
+        EXPECT_EQ(r.status, 2);
+        const std::string ext = name.substr(name.rfind('.'));
+        EXPECT_EQ(r.err, "velmadra2: " + path(name) + ": velmadra2 writes a YUV4MPEG2 stream, not a " + ext +
+                             " video file; let ffmpeg encode the stream into it: velmadra2 [OPTIONS] [INPUT] | "
+                             "ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] " + path(name) + "\n");
+        EXPECT_EQ(files_in(dir), std::set<std::string>{"in.y4m"});
+    }
+    // Only the end of the name counts.
+    for (const std::string name : {"clean.mp4.y4m", "mkv", "clean.mp4x", "movie"}) {
+        const result r = run({"--quiet", path("in.y4m"), path(name)});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_TRUE(exists(path(name))) << name;
+    }
+}
 
 // ---- Bad input: exit 1, a message naming the input, the earlier OUTPUT untouched --------------
 
@@ -705,6 +796,63 @@ TEST_F(Cli, StopSignalRemovesTheTemporaryFileAndKeepsTheEarlierOutput)
         close(w);
         EXPECT_EQ(read_file(path("old.y4m")), "earlier result");
         EXPECT_EQ(files_in(dir), (std::set<std::string>{"old.y4m", "err"}));
+        // The batch log keeps a record of the stop, in one line.
+        const std::string err = read_file(path("err"));
+        const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_EQ(err.rfind("velmadra2: stopped by " + name + " after ", 0), 0u) << err;
+        EXPECT_NE(err.find(" frames; " + path("old.y4m") +
+                           " was not written (the earlier file of that name is left as it was)\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// Stopped while writing to standard output: the line says how many whole frames went out, and
+// that many are there; --quiet stops it saying anything.
+TEST_F(Cli, StopSignalOnStandardOutputCountsTheWholeFramesThatWentOut)
+{
+    const std::string header = "YUV4MPEG2 W8 H8 C444\n", frame = "FRAME\n" + std::string(8 * 8 * 3, '\x80');
+    // Whole frames in the output so far (the last one may still be on its way).
+    auto whole_frames = [&] {
+        const std::string out = read_file(path("out"));
+        return out.size() < header.size() ? size_t{0} : (out.size() - header.size()) / frame.size();
+    };
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        std::vector<std::string> argv = {velmadra2, "-", "-"};
+        if (quiet)
+            argv.push_back("--quiet");
+        const pid_t pid = spawn(argv, "", path("out"), path("err"), fds[0]);
+        close(fds[0]);
+        ASSERT_GT(pid, 0);
+        // More frames than are held in flight, so that some go out while the pipe stays open.
+        std::string start = header;
+        for (int i = 0; i < 12; ++i)
+            start += frame;
+        ASSERT_EQ(write(fds[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
+        size_t written = 0;
+        for (int i = 0; i < 500 && written < 8; ++i) {
+            written = whole_frames();
+            if (written < 8)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(written, 8u);
+        kill(pid, SIGTERM);
+        EXPECT_EQ(wait_status(pid), 128 + SIGTERM);
+        close(fds[1]);
+        const size_t went_out = whole_frames();
+        EXPECT_EQ(read_file(path("out")).size(), header.size() + went_out * frame.size()) << "a frame cut off";
+        const std::string err = read_file(path("err"));
+        if (quiet) {
+            EXPECT_EQ(err, "");
+        } else {
+            const std::string count = std::to_string(went_out);
+            EXPECT_EQ(err, "velmadra2: stopped by SIGTERM after " + count + " frames; " + count +
+                               " whole frames went to standard output\n");
+        }
     }
 }
 

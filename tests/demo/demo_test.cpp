@@ -140,6 +140,28 @@ TEST_F(DemoRun, SuggestedSettingsDoAsWellAsTheHandSettings)
     EXPECT_NE(result->out.find("after, tune's"), std::string::npos) << result->out;
 }
 
+// The hand settings in the summary under the keys, and in the form, of `velmadra2 tune --json`
+// (its object is in the summary too), so that a script reads both the same way.
+TEST_F(DemoRun, SummaryGivesTheSettingsAsTuneDoes)
+{
+    ASSERT_EQ(result->code, 0) << result->err;
+    const size_t at = summary.find("\"tune\": {");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const std::string hand = summary.substr(0, at), tune = summary.substr(at);
+    for (const char *key : {"strength0", "strength1", "noise", "phase", "mmx", "uv", "411"}) {
+        for (const std::string *part : {&hand, &tune}) {
+            const size_t value = json_value_at(*part, key);
+            ASSERT_NE(value, std::string::npos) << key << " missing in " << *part;
+            const char c = (*part)[value];
+            EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9')) << key << " is not a number in " << *part;
+        }
+    }
+    EXPECT_EQ(json_number(hand, "mmx"), 1);
+    EXPECT_EQ(json_number(hand, "uv"), 1);
+    EXPECT_EQ(json_number(hand, "411"), 1);
+    EXPECT_EQ(summary.find("mode_411"), std::string::npos) << summary;
+}
+
 TEST_F(DemoRun, PrintedCommandReproducesTheOutput)
 {
     ASSERT_EQ(result->code, 0) << result->err;

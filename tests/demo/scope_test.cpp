@@ -1,12 +1,14 @@
 // The vectorscope puts colours where they belong: the 75 % bars' six colours land in their target
 // boxes, from our own bars and from ffmpeg's in every chroma layout and depth, on the frame asked
 // for; and the scope command refuses what it cannot draw, with the input's name.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "cli/demo/pictures.h"
 #include "cli/demo/png_io.h"
 #include "cli/demo/scope.h"
 #include "cli/demo/synth.h"
@@ -100,6 +102,41 @@ void expect_bars_on_targets(const rgb_image &img, const std::string &what)
         EXPECT_GT(hits[k], 0) << what << ": nothing bright in the box of " << known_targets[k].label;
 }
 
+// The scope part of a picture of the scope command: below the title band.
+rgb_image scope_area(const rgb_image &png)
+{
+    EXPECT_EQ(png.width, scope_size);
+    EXPECT_EQ(png.height, scope_title_band + scope_size);
+    rgb_image out = make_image(scope_size, scope_size, 0, 0, 0);
+    const size_t row = static_cast<size_t>(scope_size) * 3, skip = static_cast<size_t>(scope_title_band) * row;
+    if (png.rgb.size() >= skip + out.rgb.size())
+        std::copy(png.rgb.begin() + static_cast<ptrdiff_t>(skip),
+                  png.rgb.begin() + static_cast<ptrdiff_t>(skip + out.rgb.size()), out.rgb.begin());
+    return out;
+}
+
+// At gain 8 a weak colour's trace covers most of the plane: the targets, the axes and their labels
+// are drawn over it and stay as they are on an empty scope.
+TEST(Scope, GraticuleStaysInSightOverATraceThatCoversThePlane)
+{
+    scope_plot empty, covered;
+    empty.gain = covered.gain = 8.0;
+    std::fill(covered.weight.begin(), covered.weight.end(), 1.0f);
+    const rgb_image bare = render_scope(empty, ""), full = render_scope(covered, "");
+    const rgb_image background = make_image(1, 1, 8, 10, 8);
+    size_t graticule = 0, kept = 0;
+    for (size_t i = 0; i < bare.rgb.size(); i += 3) {
+        if (std::equal(bare.rgb.begin() + static_cast<ptrdiff_t>(i), bare.rgb.begin() + static_cast<ptrdiff_t>(i + 3),
+                       background.rgb.begin()))
+            continue;
+        ++graticule;
+        kept += std::equal(bare.rgb.begin() + static_cast<ptrdiff_t>(i),
+                           bare.rgb.begin() + static_cast<ptrdiff_t>(i + 3), full.rgb.begin() + static_cast<ptrdiff_t>(i));
+    }
+    EXPECT_GT(graticule, 2000u) << "the graticule at gain 8 is missing";
+    EXPECT_EQ(kept, graticule) << "the trace hides part of the graticule";
+}
+
 TEST(Scope, BarsLandOnTheirTargets)
 {
     const picture422 bars = make_bars_frame(720, 480);
@@ -139,7 +176,7 @@ TEST(ScopeCommand, FfmpegBarsLandOnTheirTargetsInEveryLayout)
         EXPECT_NE(r.out.find(png), std::string::npos) << r.out;
         rgb_image img;
         ASSERT_EQ(read_png(png, img), "");
-        expect_bars_on_targets(img, pix_fmt);
+        expect_bars_on_targets(scope_area(img), pix_fmt);
     }
 }
 
@@ -155,13 +192,14 @@ TEST(ScopeCommand, DrawsTheFrameAskedFor)
     ASSERT_EQ(first.code, 0) << first.err;
     rgb_image img;
     ASSERT_EQ(read_png(dir / "1.png", img), "");
-    expect_bars_on_targets(img, "frame 1");
+    expect_bars_on_targets(scope_area(img), "frame 1");
 
     // Frame 2, read from standard input: all neutral, so only the centre holds any trace at all.
     const run_result second =
         run("cat " + shell_quoted(y4m) + " | " + exe() + " scope - --frame 2 -o " + shell_quoted(dir / "2.png"), dir);
     ASSERT_EQ(second.code, 0) << second.err;
     ASSERT_EQ(read_png(dir / "2.png", img), "");
+    img = scope_area(img);
     const box centre = centre_box();
     int bright_outside = 0;
     for (int32_t y = 0; y < img.height; ++y)
@@ -233,6 +271,7 @@ TEST(ScopeCommand, GainMagnifiesAboutNeutral)
         ASSERT_EQ(r.code, 0) << r.err;
         rgb_image img;
         ASSERT_EQ(read_png(png, img), "");
+        img = scope_area(img);
         // The brightest pixel of the trace: right of the centre by 8 x 1.875 x gain pixels.
         int32_t best = -1, best_x = 0, best_y = 0;
         for (int32_t y = 64; y < img.height - 64; ++y)
@@ -280,10 +319,30 @@ TEST(ScopeCommand, DrawsTheFilteredFrameTitledWithTheSettings)
                 }
         return false;
     };
-    EXPECT_TRUE(differs(8, 46)) << "the title does not show the settings";
-    EXPECT_TRUE(differs(60, 480)) << "the trace is the same with the filter at work";
+    EXPECT_TRUE(differs(0, scope_title_band)) << "the title does not show the settings";
+    EXPECT_TRUE(differs(scope_title_band + 60, scope_title_band + 480)) << "the trace is the same with the filter at work";
     // The first one, filtered at strength 0, still puts the bars on their targets.
-    expect_bars_on_targets(img[0], "strength 0");
+    expect_bars_on_targets(scope_area(img[0]), "strength 0");
+}
+
+// The title, in a band of its own above the scope, gives the options as they are typed (lower
+// case, ready to paste back): the band is exactly the three lines drawn alone, at any gain.
+TEST(ScopeCommand, TitleBandShowsTheOptionsAsTyped)
+{
+    temp_dir dir;
+    const std::string y4m = write_y4m(dir, "bars.y4m", {make_bars_frame(720, 480)});
+    const std::string png = dir / "titled.png";
+    const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " --gain 2 --phase 33 --strength0 64 -o " +
+                                 shell_quoted(png), dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    rgb_image img;
+    ASSERT_EQ(read_png(png, img), "");
+    ASSERT_EQ(img.height, scope_title_band + scope_size);
+    rgb_image band = make_image(scope_size, scope_title_band, 8, 10, 8);
+    draw_text(band, 8, 8, "Frame 1", 2, 170, 170, 170);
+    draw_text(band, 8, 28, "bars.y4m", 1, 170, 170, 170);
+    draw_text(band, 8, 39, "--phase 33 --uv --strength0 64 --strength1 0 --noise 0 --411 --mmx", 1, 170, 170, 170);
+    EXPECT_TRUE(std::equal(band.rgb.begin(), band.rgb.end(), img.rgb.begin())) << "the title band differs";
 }
 
 } // namespace

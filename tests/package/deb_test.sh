@@ -13,6 +13,8 @@ echo "Depends: $depends"
 for lib in libpng16-16 libstdc++6 libc6; do
     [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
 done
+# ffmpeg, the pipeline's other half, is suggested.
+[ "$(dpkg-deb -f "$deb" Suggests)" = ffmpeg ] || fail "Suggests is '$(dpkg-deb -f "$deb" Suggests)', not ffmpeg"
 # The changelog's latest entry is this version.
 head -1 "$changelog" | grep -q "^velmadra2 ($version) " || fail "packaging/changelog has no entry for $version"
 

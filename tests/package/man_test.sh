@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The manual page as man renders it: no warnings, and every option that `velmadra2 --help-all`
-# names (of every command) appears in it.
+# The manual page as man renders it: no warnings, every option that `velmadra2 --help-all` names
+# (of every command) appears in it, and nothing of the machine that built it.
 # Usage: man_test.sh VELMADRA2 PAGE
 set -euo pipefail
 bin=$1 page=$2
@@ -25,4 +25,8 @@ done <"$tmp/options"
 for cmd in $(sed -nE 's/^  or:  [^ ]+ ([a-z]+) .*/\1/p; s/^Usage: [^ ]+ ([a-z]+) .*/\1/p' "$tmp/help"); do
     grep -q "velmadra2 $cmd" "$tmp/page" || fail "the manual page has no section for $cmd"
 done
+# The page describes the program, not the machine that built it: no packed form in use.
+! grep -nE '\((here )?(portable|sse2|avx2|avx512)\)' "$tmp/page" || fail "the page names the build machine's form"
+# Memory as the README gives it.
+grep -q 'Memory stays at four frames' "$tmp/page" || fail "the page does not give memory as four frames"
 echo "passed: $(wc -l <"$tmp/options") options of --help-all are in $page"

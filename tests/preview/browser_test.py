@@ -6,6 +6,11 @@ Usage: browser_test.py VELMADRA2 PART, where PART is
            velmadra2 writes; the command line shown is exactly those settings; no console errors.
   suggest  "Suggest" on a degraded clip sets the sliders to what `velmadra2 tune --json` prints
            (or shows its status and reason when it is not "correct").
+  layout   at 820x600, 1280x720 and 1920x1080: no control, text, picture or scope overlaps another
+           or leaves the window's width; the pictures fill their frames (no black bands); the scopes
+           stay large enough to read; the sliders carry English names beside the host's Japanese
+           labels; the command line breaks only between options; a zoomed picture says it pans by
+           dragging. VELMADRA2_SCREENSHOTS=DIR keeps a screenshot of each size there.
 Exit 0 pass, 1 fail, 77 skipped (browser missing and VELMADRA2_REQUIRE_BROWSER unset, or no
 `tune` command in this build), with the reason on standard output.
 """
@@ -191,6 +196,104 @@ def part_sliders(exe, work, driver, clip):
         preview.stop()
 
 
+# Every box that must stand clear of the others: the controls and their texts, the header's
+# texts, the pictures' frames and the scopes. A text's box is where its letters are, so a label
+# running into the slider beside it counts.
+BOXES_SCRIPT = '''
+const selector = 'header h1, #clip, #controls input, #controls button, #controls label, #controls output,' +
+  ' #controls legend, #controls .caption, #controls code, #suggest_status, .viewport, #scopes img, figcaption';
+const boxes = [];
+for (const el of document.querySelectorAll(selector)) {
+  if (el.offsetParent === null && getComputedStyle(el).position !== 'fixed') continue;
+  const r = el.getBoundingClientRect();
+  let left = r.left, right = r.right, top = r.top, bottom = r.bottom;
+  if (!['INPUT', 'IMG'].includes(el.tagName) && !el.classList.contains('viewport')) {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const t = range.getBoundingClientRect();
+    if (t.width > 0) {
+      left = Math.min(left, t.left); right = Math.max(right, t.right);
+      top = Math.min(top, t.top); bottom = Math.max(bottom, t.bottom);
+    }
+  }
+  if (right - left < 1 || bottom - top < 1) continue;
+  boxes.push({el, name: el.id || (el.tagName.toLowerCase() + ':' + el.textContent.trim().slice(0, 24)),
+              left, right, top: top + scrollY, bottom: bottom + scrollY});
+}
+const clashes = [];
+for (let i = 0; i < boxes.length; i++)
+  for (let j = i + 1; j < boxes.length; j++) {
+    const a = boxes[i], b = boxes[j];
+    if (a.el.contains(b.el) || b.el.contains(a.el)) continue;
+    const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+    const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+    if (w > 1 && h > 1) clashes.push(a.name + ' / ' + b.name);
+  }
+const width = document.documentElement.clientWidth;
+const outside = boxes.filter((b) => b.left < -0.5 || b.right > width + 0.5).map((b) => b.name);
+return {clashes, outside, width, scroll: document.documentElement.scrollWidth};
+'''
+
+
+def part_layout(exe, work, driver, clip):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+    preview = Preview(exe, clip)
+    shots = os.environ.get('VELMADRA2_SCREENSHOTS')
+    try:
+        for width, height, least_scope in ((820, 600, 200), (1280, 720, 320), (1920, 1080, 480)):
+            where = '%dx%d' % (width, height)
+            driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                   {'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': False})
+            driver.get(preview.url)
+            wait_settings(driver, DEFAULTS, 1)
+            WebDriverWait(driver, 30).until(lambda d: d.execute_script(
+                "return document.getElementById('after_scope').complete && "
+                "document.getElementById('after_scope').naturalWidth > 0"))
+            if shots:
+                driver.save_screenshot(os.path.join(shots, 'preview-%s.png' % where))
+            found = driver.execute_script(BOXES_SCRIPT)
+            assert not found['clashes'], '%s: overlapping: %s' % (where, found['clashes'])
+            assert not found['outside'], '%s: beyond the window\'s width: %s' % (where, found['outside'])
+            assert found['scroll'] <= found['width'], '%s: the page scrolls sideways' % where
+            # The pictures fill their frames at 1x: no black bands beside or above them.
+            for name in ('before', 'after'):
+                cover = driver.execute_script(
+                    "const img = document.getElementById(arguments[0]), v = img.parentElement;"
+                    "const r = img.getBoundingClientRect(), f = v.getBoundingClientRect();"
+                    "return (Math.min(r.right, f.right) - Math.max(r.left, f.left)) *"
+                    " (Math.min(r.bottom, f.bottom) - Math.max(r.top, f.top)) / (f.width * f.height);", name)
+                assert cover > 0.97, '%s: the %s picture covers %.0f%% of its frame' % (where, name, 100 * cover)
+            for name in ('before_scope', 'after_scope'):
+                size = driver.execute_script(
+                    "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                    "return [r.width, r.height];", name)
+                assert min(size) >= least_scope, '%s: %s shown at %r, under %d px' % (where, name, size, least_scope)
+        # The sliders: English names beside the host's labels.
+        labels = [e.text for e in driver.find_elements(By.CSS_SELECTOR, '#sliders label')]
+        for want in ('Strength 0 (強度0)', 'Strength 1 (強度1)', 'NOISE', 'Phase (位相)'):
+            assert want in labels, 'no slider labelled %r: %r' % (want, labels)
+        # Each option of the command line, with its value, lies on one line.
+        broken = driver.execute_script(
+            "return [...document.querySelectorAll('#command .word')].filter((w) => {"
+            "  if (!w.textContent.startsWith('--')) return false;"
+            "  const r = document.createRange(); r.selectNodeContents(w);"
+            "  return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size > 1;"
+            "}).map((w) => w.textContent);")
+        assert not broken, 'options broken across lines: %r' % broken
+        # Zoomed in, each picture says that it pans by dragging; at 1x it says nothing of it.
+        hints = "return [...document.querySelectorAll('.hint')].map((h) => h.offsetParent !== null);"
+        assert driver.execute_script(hints) == [False, False]
+        driver.find_element(By.CSS_SELECTOR, 'button.zoom[data-zoom="2"]').click()
+        assert driver.execute_script(hints) == [True, True]
+        assert 'drag' in driver.find_element(By.CSS_SELECTOR, '.hint').text
+        errors = console_errors(driver)
+        assert not errors, 'console errors: %r' % errors
+    finally:
+        driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        preview.stop()
+
+
 def part_suggest(exe, work, driver, clip):
     # The degraded capture has crosstalk to correct: Suggest moves the sliders. Its clean reference
     # has none: Suggest only shows what the estimator found, and the sliders stay.
@@ -244,7 +347,7 @@ def main():
         subprocess.run([exe, 'demo', '--out', os.path.join(work, 'demo')], check=True, stdout=subprocess.DEVNULL)
         clip = os.path.join(work, 'demo', 'input.y4m')
         digest = sha256(clip)
-        {'sliders': part_sliders, 'suggest': part_suggest}[part](exe, work, driver, clip)
+        {'sliders': part_sliders, 'suggest': part_suggest, 'layout': part_layout}[part](exe, work, driver, clip)
         assert sha256(clip) == digest, 'the input file changed'
         print('PASSED: ' + part)
     finally:

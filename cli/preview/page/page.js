@@ -53,9 +53,8 @@ function buildSliders(info) {
   const box = $('sliders');
   for (const t of info.tracks) {
     const row = document.createElement('div');
-    row.className = 'row';
+    row.className = 'slider';
     const label = document.createElement('label');
-    label.className = 'name';
     label.htmlFor = t.id;
     label.textContent = t.label;
     const range = document.createElement('input');
@@ -133,7 +132,7 @@ async function pump() {
       ]);
       after.dataset.frame = String(answer.frame);
       after.dataset.settings = answer.options;
-      $('command').textContent = answer.command;
+      showCommand(answer.command, answer.options);
       $('plugin').textContent = answer.plugin;
       showStatus('');
       placePictures();
@@ -142,6 +141,27 @@ async function pump() {
     }
   }
   inFlight = false;
+}
+
+// The command line, one unit for each option with its value, so that a line breaks only between
+// options; its text stays the command as printed, ready to copy.
+function showCommand(command, options) {
+  const units = ['velmadra2'];
+  for (const word of options.split(' ')) {
+    if (word.startsWith('--') || units.length === 1) units.push(word);
+    else units[units.length - 1] += ' ' + word;
+  }
+  const head = 'velmadra2 ' + options + ' ';
+  units.push(command.startsWith(head) ? command.slice(head.length) : command);
+  const code = $('command');
+  code.replaceChildren();
+  units.forEach((unit, i) => {
+    if (i > 0) code.append(' ');
+    const span = document.createElement('span');
+    span.className = 'word';
+    span.textContent = unit;
+    code.append(span);
+  });
 }
 
 // ---- Zoom and panning: both pictures show the same place ----
@@ -153,6 +173,8 @@ function scaleOf(img, zoom) {
 }
 
 function placePictures() {
+  const shape = $('after');
+  if (shape.naturalWidth) $('pictures').style.setProperty('--ratio', String(shape.naturalWidth / shape.naturalHeight));
   for (const id of ['before', 'after']) {
     const img = $(id);
     const view = img.parentElement;
@@ -184,6 +206,7 @@ function setZoom(zoom) {
   }
   state.zoom = zoom;
   for (const b of document.querySelectorAll('.zoom')) b.setAttribute('aria-pressed', String(Number(b.dataset.zoom) === zoom));
+  for (const hint of document.querySelectorAll('.hint')) hint.hidden = zoom === 1;
   placePictures();
 }
 
