@@ -75,3 +75,18 @@ tune_angles nearest_form(const tune_angles &a, double phase)
     const tune_angles alt{a.phase + 90.0, -a.strength1, -a.strength0};
     return std::fabs(phase_difference(a.phase, phase)) <= std::fabs(phase_difference(alt.phase, phase)) ? a : alt;
 }
+
+void cross_terms_at(const tune_matrix &k, int32_t phase, bool uv, double c[2][2])
+{
+    int16_t e[8];
+    build_rot_coef(e, uv ? 1 : 0, phase);
+    const double f[2][2] = {{e[0] * q14, e[1] * q14}, {e[2] * q14, e[3] * q14}};
+    const double fi[2][2] = {{e[4] * q14, e[5] * q14}, {e[6] * q14, e[7] * q14}};
+    double kf[2][2];
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            kf[i][j] = k.m[i][0] * fi[0][j] + k.m[i][1] * fi[1][j];
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            c[i][j] = f[i][0] * kf[0][j] + f[i][1] * kf[1][j];
+}

@@ -25,5 +25,10 @@ tune_angles nearest_form(const tune_angles &a, double phase);
 // Signed difference of two phases on the 180-degree circle, in [-90, 90).
 double phase_difference(double a, double b);
 
+// K as the filter's cross terms at a given phase: c[i][j] for the working axes (row 0 the Cr-side
+// line), so that strength0 = 128 c[1][0] and strength1 = 128 c[0][1]; c[0][0] and c[1][1] are the
+// part of K that the settings at that phase cannot express.
+void cross_terms_at(const tune_matrix &k, int32_t phase, bool uv, double c[2][2]);
+
 // Cr -> V and Cb -> U proportions: the rotation's entries at phase 0 with "UV" on.
 void uv_scale(double &kv, double &ku);

@@ -8,6 +8,7 @@
 #include "cli/tune/fit.h"
 #include "cli/tune/tune_input.h"
 #include "cli/tune/window_stats.h"
+#include "stages/rotate.h"
 
 namespace {
 
@@ -30,6 +31,13 @@ constexpr double magnitude_floor_difference = 4.0, magnitude_floor_level = 18.0;
 // detail read as colour) inside the band, which coring must hold back too. On the chain bench the
 // best settings core 16 to 96 above the estimate; 24 more costs the clean clips nothing.
 constexpr int32_t noise_in_band = 24;
+// The I and Q axes, and the on-air leak (strength units) for which I's lost sideband is given back:
+// from 12, below which there is too little to give back, to 32. Only I's detail between 0.62 and
+// 1.3 MHz travels on one sideband, so on the chain bench every content's on-air leak measures 19
+// to 21; a larger leak of I into Q alone is not an on-air channel's, and giving back what such a
+// leak never took from I would add Q's response to I for nothing.
+constexpr int32_t iq_phase = 33;
+constexpr double sideband_floor = 12.0, sideband_ceiling = 32.0;
 constexpr double significance = 3.0;
 // Error allowed for a significant estimate: 10% of it plus 2 strength units.
 constexpr double precision_share = 0.1, precision_floor = 2.0;
@@ -113,6 +121,42 @@ void suggest(tune_result &r)
     s.track[track_noise] = static_cast<int32_t>(std::lround(std::min(128.0, noise_per_sigma * r.noise_sigma)));
     if (r.statistic == tune_statistic::level)
         s.track[track_noise] = std::min(128, s.track[track_noise] + noise_in_band);
+}
+
+// Energies of the quadrature responses of the working lines at the I and Q axes (phase 33, "UV"
+// on), over every sample of the rows as the filter sees them (cross-colour and noise included:
+// all of Q's response is what giving I back adds).
+void iq_energies(const tune_pass &pass, double &e_i, double &e_q)
+{
+    int16_t e[8];
+    build_rot_coef(e, 1, iq_phase);
+    const double q = 1.0 / 16384.0;
+    const double a0 = e[0] * q, a1 = e[1] * q, b0 = e[2] * q, b1 = e[3] * q;
+    const double *s = pass.quad_sums;
+    e_i = a0 * a0 * s[0] + 2.0 * a0 * a1 * s[2] + a1 * a1 * s[1];
+    e_q = b0 * b0 * s[0] + 2.0 * b0 * b1 * s[2] + b1 * b1 * s[1];
+}
+
+// On air, an NTSC channel keeps only about 0.6 MHz of the chroma's upper sideband: above that, I
+// travels on one sideband, so the decoder gives half of it in I and a quadrature copy of the
+// other half in Q. The fit finds that leak as a correction from I into Q (strength0 at the I/Q
+// axes); a tape's tilt adds a leak of equal size both ways with opposite signs, so the on-air part
+// is strength0 + strength1 there. What the leak took out of I, the filter can give back through
+// strength1: Q's quadrature response carries the leaked copy turned back into I. Adding it also
+// adds Q's own quadrature response to I, so the share is the leak's energy against all of Q's
+// response: strength1 gains 128 x leak / (leak + rest of Q) = on-air part x E(I) / E(Q).
+void restore_lost_sideband(const tune_result &r, double e_i, double e_q, filter_settings &s)
+{
+    double c[2][2];
+    cross_terms_at(r.correction, iq_phase, true, c);
+    const double s0 = 128.0 * c[1][0], s1 = 128.0 * c[0][1], on_air = s0 + s1;
+    const double unexpressed = 128.0 * std::max(std::fabs(c[0][0]), std::fabs(c[1][1]));
+    if (on_air < sideband_floor || on_air > sideband_ceiling || unexpressed > 0.25 * std::hypot(s0, s1) || !(e_q > 0.0))
+        return;
+    const double give_back = std::min(on_air * e_i / e_q, 128.0);
+    s.track[track_phase] = iq_phase;
+    s.track[track_strength0] = static_cast<int32_t>(std::lround(std::clamp(s0, -256.0, 256.0)));
+    s.track[track_strength1] = static_cast<int32_t>(std::lround(std::clamp(s1 + give_back, -256.0, 256.0)));
 }
 
 } // namespace
@@ -221,7 +265,13 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
             ss += v * v;
     r.magnitude = 128.0 * std::sqrt(ss);
     r.se_magnitude = fit.se_k;
+    r.correction = fit.k;
     decide_status(fit, r);
     suggest(r);
+    if (r.status == tune_status::correct && statistic == tune_statistic::level) {
+        double e_i = 0.0, e_q = 0.0;
+        iq_energies(pass, e_i, e_q);
+        restore_lost_sideband(r, e_i, e_q, r.suggestion);
+    }
     return 0;
 }

@@ -31,6 +31,7 @@ struct tune_result {
     tune_angles estimate;
     double se_phase = 0.0, se_strength0 = 0.0, se_strength1 = 0.0;
     double magnitude = 0.0, se_magnitude = 0.0; // 128 x Frobenius norm of K
+    tune_matrix correction;                     // K itself
     double noise_sigma = 0.0;                   // chroma noise, host units
     double noise_sigma_8bit = 0.0;              // the same in 8-bit code values
     int rounds = 0;

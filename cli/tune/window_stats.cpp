@@ -264,12 +264,18 @@ void tune_add_noise_line(tune_pass &p, const double *cr, const double *cb, int32
         return;
     for (auto &l : p.line)
         l.resize(static_cast<size_t>(n));
-    double *lo = p.line[12].data();
+    double *lo = p.line[12].data(), *q[2] = {p.line[13].data(), p.line[14].data()};
     const double *src[2] = {cr, cb};
     for (int i = 0; i < 2; ++i) {
         halfband_line_f(src[i], lo, n);
         for (int32_t k = tune_margin; k < n - tune_margin; ++k)
             p.residual[i].push_back(src[i][k] - lo[k]);
+        quad_fir_line_f(src[i], q[i], n);
+    }
+    for (int32_t k = tune_margin; k < n - tune_margin; ++k) {
+        p.quad_sums[0] += q[0][k] * q[0][k];
+        p.quad_sums[1] += q[1][k] * q[1][k];
+        p.quad_sums[2] += q[0][k] * q[1][k];
     }
 }
 

@@ -80,6 +80,9 @@ struct tune_pass {
     // Scratch for one line and one frame.
     std::vector<double> line[20];
     std::vector<double> residual[2];
+    // Over every sample of the rows as the filter sees them (cross-colour and noise included): the
+    // sums of qcr^2, qcb^2 and qcr qcb, the quadrature responses of the Cr and Cb lines.
+    double quad_sums[3] = {0.0, 0.0, 0.0};
     std::vector<int32_t> starts;
     std::vector<double> slope;
 };

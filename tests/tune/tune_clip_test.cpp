@@ -178,10 +178,16 @@ TEST(TuneChain, SuggestionsAgainstTheStoredBestSettings)
     const struct {
         const char *name;
         expect what;
+        double below_best = 1.5; // how far below the stored best the suggestion may stay
     } cases[] = {
-        {"chain-leaves-tilt+0.3-bp", expect::gain},         {"chain-leaves-perfect-bp", expect::no_correction},
-        {"chain-grey-tilt+0.3-bp", expect::no_correction},  {"chain-bars-tilt-0.3-comb", expect::gain},
-        {"chain-leaves-disp40-bp", expect::no_loss},        {"chain-bars-perfect-bp", expect::no_correction},
+        {"chain-leaves-tilt+0.3-bp", expect::gain},
+        {"chain-leaves-perfect-bp", expect::no_correction},
+        {"chain-grey-tilt+0.3-bp", expect::no_correction},
+        {"chain-bars-tilt-0.3-comb", expect::gain},
+        {"chain-bars-air-bp", expect::gain, 0.5}, // I's lost upper sideband given back, not only the leak undone
+        {"chain-leaves-disp40-bp", expect::no_loss},
+        {"chain-bars-perfect-bp", expect::no_correction},
+        {"chain-pattern-air-bp", expect::no_loss}, // little to give back: Q's own response would cost more
         {"chain-pattern-tilt-0.2+disp30-bp-qwide", expect::gain},
     };
     // Each clip runs a frame pass of the chain four times: under the sanitizers the first three
@@ -201,7 +207,7 @@ TEST(TuneChain, SuggestionsAgainstTheStoredBestSettings)
         if (c.what == expect::gain) {
             ASSERT_GE(b.best_psnr, unfiltered + 1.0) << c.name << ": the stored best gains too little to test";
             EXPECT_EQ(r.status, tune_status::correct) << c.name << ": " << r.reason;
-            EXPECT_GE(tuned, b.best_psnr - 1.5) << c.name;
+            EXPECT_GE(tuned, b.best_psnr - c.below_best) << c.name;
         }
         if (c.what == expect::no_correction) {
             EXPECT_NE(r.status, tune_status::correct) << c.name;
