@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/platform/atomic_file.h"
+#include "cli/platform/terminal.h"
 #include "cli/demo/metrics.h"
 #include "cli/demo/pictures.h"
 #include "cli/demo/png_io.h"
@@ -82,24 +84,6 @@ std::string read_clip(const std::string &input, int64_t max_frames, y4m_clip &cl
     return "";
 }
 
-// Closes `file`, written under `temp`, and renames it to `path` when every write succeeded (`ok`);
-// otherwise removes it. Returns "" or the error, naming `path`.
-std::string finish_file(FILE *file, const std::string &temp, const std::string &path, bool ok)
-{
-    const int saved = errno;
-    if (std::fclose(file) != 0 || !ok) {
-        std::remove(temp.c_str());
-        return path + ": cannot write: " + std::strerror(ok ? errno : saved);
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temp.c_str());
-        return path + ": cannot rename into place: " + why;
-    }
-    return "";
-}
-
-
 // The planes of an 8-bit 4:2:2 frame as a picture.
 picture422 picture_from_frame(const y4m_format &f, const std::vector<uint8_t> &data)
 {
@@ -119,16 +103,9 @@ rgb_image scope_of(const picture422 &p, const std::string &title)
     return render_scope(plot, title);
 }
 
-std::string json_string(const std::string &s) { return json_quoted(s); }
-
 std::string write_text(const std::string &path, const std::string &text)
 {
-    const std::string temp = path + ".part";
-    FILE *file = std::fopen(temp.c_str(), "wb");
-    if (!file)
-        return path + ": cannot create: " + std::strerror(errno);
-    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    return finish_file(file, temp, path, ok);
+    return platform::write_file_atomically(path, text);
 }
 
 } // namespace
@@ -136,19 +113,27 @@ std::string write_text(const std::string &path, const std::string &text)
 // Writes the pictures (at least one) as an 8-bit 4:2:2 stream, beside `path` first and renamed when complete.
 std::string write_clip(const std::string &path, const std::vector<picture422> &pictures)
 {
-    const std::string temp = path + ".part";
-    FILE *file = std::fopen(temp.c_str(), "wb");
-    if (!file)
-        return path + ": cannot create: " + std::strerror(errno);
-    std::fprintf(file, "YUV4MPEG2 W%d H%d F30000:1001 Ip A10:11 C422\n", pictures.at(0).width, pictures.at(0).height);
-    for (const picture422 &p : pictures) {
-        std::fputs("FRAME\n", file);
-        std::fwrite(p.y.data(), 1, p.y.size(), file);
-        std::fwrite(p.cb.data(), 1, p.cb.size(), file);
-        std::fwrite(p.cr.data(), 1, p.cr.size(), file);
+    platform::atomic_file file;
+    if (const int e = file.create(path))
+        return path + ": cannot create: " + std::strerror(e);
+    char header[96];
+    std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F30000:1001 Ip A10:11 C422\n", pictures.at(0).width,
+                  pictures.at(0).height);
+    int e = file.write(header, std::strlen(header));
+    for (size_t i = 0; i < pictures.size() && e == 0; ++i) {
+        const picture422 &p = pictures[i];
+        e = file.write("FRAME\n", 6);
+        for (const std::vector<uint8_t> *plane : {&p.y, &p.cb, &p.cr})
+            if (e == 0)
+                e = file.write(plane->data(), plane->size());
     }
-    const bool ok = std::fflush(file) == 0 && !std::ferror(file);
-    return finish_file(file, temp, path, ok);
+    if (e == 0)
+        e = file.sync_and_close();
+    if (e != 0)
+        return path + ": cannot write: " + std::strerror(e);
+    if ((e = file.rename_into_place()) != 0)
+        return path + ": cannot rename into place: " + std::strerror(e);
+    return "";
 }
 
 ntsc_chain demo_chain()
@@ -287,36 +272,33 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
     const filter_settings &s = opts.settings;
     std::string command = shell_word(program) + " " + settings_as_options(s) + " " + shell_word(input_path) + " " +
                           shell_word(output_path);
-    std::ostringstream json;
-    json << std::fixed << std::setprecision(2);
-    json << "{\n"
-         << "  \"frames\": " << reference.size() << ",\n"
-         << "  \"width\": " << demo_width << ",\n"
-         << "  \"height\": " << demo_height << ",\n"
-         << "  \"strength0\": " << s.track[track_strength0] << ",\n"
-         << "  \"strength1\": " << s.track[track_strength1] << ",\n"
-         << "  \"noise\": " << s.track[track_noise] << ",\n"
-         << "  \"phase\": " << s.track[track_phase] << ",\n"
-         // The boxes under the keys and in the form of `velmadra2 tune --json`: 1 on, 0 off.
-         << "  \"mmx\": " << s.check[check_use_mmx] << ",\n"
-         << "  \"uv\": " << s.check[check_uv_axes] << ",\n"
-         << "  \"411\": " << s.check[check_mode_411] << ",\n"
-         << "  \"tilt_per_mhz\": " << chain.channel.tilt << ",\n"
-         << "  \"noise_rms\": " << std::setprecision(3) << chain.channel.noise_rms << std::setprecision(2) << ",\n"
-         << "  \"before_psnr_db\": " << before.psnr_db << ",\n"
-         << "  \"before_max_error\": " << before.max_error << ",\n"
-         << "  \"after_psnr_db\": " << after.psnr_db << ",\n"
-         << "  \"after_max_error\": " << after.max_error << ",\n"
-         << "  \"command\": " << json_string(command) << ",\n"
-         << "  \"files\": [\"reference.y4m\", \"input.y4m\", \"output.y4m\"";
+    nlohmann::ordered_json summary;
+    summary["frames"] = reference.size();
+    summary["width"] = demo_width;
+    summary["height"] = demo_height;
+    summary["strength0"] = s.track[track_strength0];
+    summary["strength1"] = s.track[track_strength1];
+    summary["noise"] = s.track[track_noise];
+    summary["phase"] = s.track[track_phase];
+    // The boxes under the keys and in the form of `velmadra2 tune --json`: 1 on, 0 off.
+    summary["mmx"] = s.check[check_use_mmx];
+    summary["uv"] = s.check[check_uv_axes];
+    summary["411"] = s.check[check_mode_411];
+    summary["tilt_per_mhz"] = json_rounded(chain.channel.tilt, 2);
+    summary["noise_rms"] = json_rounded(chain.channel.noise_rms, 3);
+    summary["before_psnr_db"] = json_rounded(before.psnr_db, 2);
+    summary["before_max_error"] = before.max_error;
+    summary["after_psnr_db"] = json_rounded(after.psnr_db, 2);
+    summary["after_max_error"] = after.max_error;
+    summary["command"] = command;
+    nlohmann::ordered_json &files = summary["files"] = {"reference.y4m", "input.y4m", "output.y4m"};
     for (const png_file &p : pngs)
-        json << ", \"" << p.name << "\"";
+        files.push_back(p.name);
     // The estimator's object (as `velmadra2 tune --json` prints it) and the error after its settings.
-    std::string tune_object = tune_report_json(tuned);
-    tune_object.pop_back();
-    json << "],\n  \"tune\": " << tune_object << ", \"psnr_after_db\": " << after_tuned.psnr_db << "}\n}\n";
+    nlohmann::ordered_json &tune = summary["tune"] = tune_report_object(tuned);
+    tune["psnr_after_db"] = json_rounded(after_tuned.psnr_db, 2);
     const std::string summary_path = in_dir("summary.json");
-    if (std::string e = write_text(summary_path, json.str()); !e.empty())
+    if (std::string e = write_text(summary_path, json_text(summary, 2) + "\n"); !e.empty())
         return fail(e);
 
     const std::string where = fs::absolute(out_dir, ec).lexically_normal().string();
@@ -363,7 +345,7 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
         err << pre << "the output '" << q.output << "' must be a file name ending in .png\n";
         return exit_usage;
     }
-    if (q.input == "-" && isatty(STDIN_FILENO)) {
+    if (q.input == "-" && platform::stdin_is_terminal()) {
         err << pre << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
         return exit_usage;
     }

@@ -19,7 +19,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/demo/demo.h"
 #include "cli/filter_options.h"
 #include "cli/frame_planes.h"
 #include "cli/preview/page_assets.h"
@@ -33,7 +32,7 @@ extern char **environ;
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json; // answers keep their keys in the order written
 
 // How many updates' pictures are kept for the page to fetch: the page asks for the four pictures
 // of an update right after it; a few more cover a slow browser while the sliders move.
@@ -85,12 +84,12 @@ struct preview_site {
 void send_error(httplib::Response &res, int status, const std::string &message)
 {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump(), "application/json");
+    res.set_content(json_text(json{{"error", message}}, -1), "application/json");
 }
 
 void send_json(httplib::Response &res, const json &j)
 {
-    res.set_content(j.dump(), "application/json; charset=utf-8");
+    res.set_content(json_text(j, -1), "application/json; charset=utf-8");
 }
 
 // The plug-in's slider and box values as its window shows them.
