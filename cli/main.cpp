@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "cli/demo/demo.h"
+#include "cli/demo/scope.h"
 #include "cli/filter_options.h"
 #include "cli/filter_stream.h"
 #include "cli/preview/preview_command.h"
@@ -47,7 +48,9 @@ int main(int argc, char **argv)
                  "are given).");
     scope->add_option("INPUT", scope_req.input, "The YUV4MPEG2 file, or - for standard input.")->required();
     scope->add_option("--frame", scope_frame, "Which frame, counting from 1 (default: 1).")->type_name("N");
-    scope->add_option("--gain", scope_gain, "Magnify the plane about neutral 1 to 8 times, for weak colour (default: 1).")
+    scope->add_option("--gain", scope_gain,
+                      "Magnify the plane about neutral " + std::to_string(scope_gain_min) + " to " +
+                          std::to_string(scope_gain_max) + " times, for weak colour (default: 1).")
         ->type_name("N");
     scope->add_option("-o,--output", scope_req.output, "The PNG file to write (default: vectorscope.png).")
         ->type_name("FILE.png");
@@ -98,8 +101,9 @@ int main(int argc, char **argv)
             return exit_usage;
         }
         int64_t gain = 1;
-        if (!parse_whole_number(scope_gain, 1, 8, gain)) {
-            std::cerr << "velmadra2 scope: --gain takes a whole number from 1 to 8, not '" << scope_gain << "'\n";
+        if (!parse_whole_number(scope_gain, scope_gain_min, scope_gain_max, gain)) {
+            std::cerr << "velmadra2 scope: --gain takes a whole number from " << scope_gain_min << " to "
+                      << scope_gain_max << ", not '" << scope_gain << "'\n";
             return exit_usage;
         }
         scope_req.gain = static_cast<int>(gain);

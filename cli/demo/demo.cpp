@@ -276,14 +276,11 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
     summary["frames"] = reference.size();
     summary["width"] = demo_width;
     summary["height"] = demo_height;
-    summary["strength0"] = s.track[track_strength0];
-    summary["strength1"] = s.track[track_strength1];
-    summary["noise"] = s.track[track_noise];
-    summary["phase"] = s.track[track_phase];
-    // The boxes under the keys and in the form of `velmadra2 tune --json`: 1 on, 0 off.
-    summary["mmx"] = s.check[check_use_mmx];
-    summary["uv"] = s.check[check_uv_axes];
-    summary["411"] = s.check[check_mode_411];
+    // The settings under the keys of `velmadra2 tune --json`, the boxes in its form too: 1 on, 0 off.
+    for (const track_descriptor &d : track_settings)
+        summary[std::string(d.key())] = s.track[d.slot];
+    for (const check_descriptor &d : check_settings)
+        summary[std::string(d.key())] = s.check[d.slot];
     summary["tilt_per_mhz"] = json_rounded(chain.channel.tilt, 2);
     summary["noise_rms"] = json_rounded(chain.channel.noise_rms, 3);
     summary["before_psnr_db"] = json_rounded(before.psnr_db, 2);
@@ -336,8 +333,9 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
         err << pre << "--frame takes a whole number, 1 or more (frames count from 1), not '" << q.frame << "'\n";
         return exit_usage;
     }
-    if (q.gain < 1 || q.gain > 8) {
-        err << pre << "--gain takes a whole number from 1 to 8, not '" << q.gain << "'\n";
+    if (q.gain < scope_gain_min || q.gain > scope_gain_max) {
+        err << pre << "--gain takes a whole number from " << scope_gain_min << " to " << scope_gain_max << ", not '"
+            << q.gain << "'\n";
         return exit_usage;
     }
     const std::string ext = q.output.size() < 5 ? std::string() : q.output.substr(q.output.size() - 4);

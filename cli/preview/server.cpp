@@ -55,13 +55,10 @@ std::string label_utf8(const char *shift_jis)
     return out;
 }
 
-// The English name of each slider, shown beside a host label that is not English already: the
-// Japanese labels are all that tells the sliders apart, and without a Japanese font they show as
-// empty boxes.
-const char *const track_english_names[track_count] = {"Strength 0", "Strength 1", "Noise", "Phase"};
-
-// "Strength 0 (強度0)" for a Japanese host label; an ASCII one ("NOISE") as it is.
-std::string page_label(const std::string &host, const char *english)
+// "Strength 0 (強度0)" for a Japanese host label; an ASCII one ("NOISE") as it is. The English name
+// goes beside a Japanese label because those labels are all that tells the sliders apart, and
+// without a Japanese font they show as empty boxes.
+std::string page_label(const std::string &host, std::string_view english)
 {
     const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return ascii ? host : std::string(english) + " (" + host + ")";
@@ -107,12 +104,14 @@ json clip_info(const preview_site &site)
 {
     const frame_index &ix = site.index;
     json tracks = json::array(), checks = json::array();
-    for (int i = 0; i < track_count; ++i)
-        tracks.push_back({{"id", track_option_names[i] + 2}, {"label", page_label(site.track_label[i], track_english_names[i])},
-                          {"min", track_minimums[i]}, {"max", track_maximums[i]}, {"default", track_defaults[i]}});
-    for (int i = 0; i < check_count; ++i)
-        checks.push_back(
-            {{"id", check_option_names[i] + 2}, {"label", site.check_label[i]}, {"default", check_defaults[i]}});
+    for (const track_descriptor &d : track_settings)
+        tracks.push_back({{"id", d.key()},
+                          {"label", page_label(site.track_label[d.slot], d.english)},
+                          {"min", d.minimum},
+                          {"max", d.maximum},
+                          {"default", d.initial}});
+    for (const check_descriptor &d : check_settings)
+        checks.push_back({{"id", d.key()}, {"label", site.check_label[d.slot]}, {"default", d.initial}});
     return {{"file", std::filesystem::path(ix.path).filename().string()},
             {"frames", ix.frame_count()},
             {"width", ix.header.format.width},

@@ -41,13 +41,11 @@ nlohmann::ordered_json tune_report_object(const tune_result &r)
     nlohmann::ordered_json o;
     o["status"] = tune_status_name(r.status);
     o["reason"] = r.reason;
-    o["phase"] = s.track[track_phase];
-    o["strength0"] = s.track[track_strength0];
-    o["strength1"] = s.track[track_strength1];
-    o["noise"] = s.track[track_noise];
-    o["uv"] = s.check[check_uv_axes];
-    o["mmx"] = s.check[check_use_mmx];
-    o["411"] = s.check[check_mode_411];
+    // The settings under the keys of their options, the working axes first.
+    for (const track_slot t : {track_phase, track_strength0, track_strength1, track_noise})
+        o[std::string(track_settings[t].key())] = s.track[t];
+    for (const check_slot c : {check_uv_axes, check_use_mmx, check_mode_411})
+        o[std::string(check_settings[c].key())] = s.check[c];
     o["reason_411"] = r.reason_411;
     nlohmann::ordered_json &e = o["estimate"];
     e["phase"] = json_rounded(r.estimate.phase, 2);
