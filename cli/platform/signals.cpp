@@ -76,6 +76,20 @@ stop_signals_blocked::~stop_signals_blocked()
     pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t *>(old_), nullptr);
 }
 
+int wait_for_stop_signal()
+{
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGTERM);
+    int sig = 0;
+    return sigwait(&s, &sig) == 0 ? sig : 0;
+}
+
+void wake_stop_signal_wait(std::thread &t) { pthread_kill(t.native_handle(), SIGTERM); }
+
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 bool arm_temporary_for_signal(const char *path)
 {
     const size_t n = std::strlen(path);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <thread>
 
 namespace platform {
 
@@ -40,6 +41,14 @@ public:
 private:
     alignas(16) unsigned char old_[256]; // the earlier mask (a sigset_t)
 };
+
+// In a thread that holds them back (stop_signals_blocked): waits for SIGINT or SIGTERM and returns
+// it, or 0 when the wait fails. A server stops on it without a handler of its own.
+int wait_for_stop_signal();
+// Wakes a wait_for_stop_signal in the thread `t` (SIGTERM to that thread alone).
+void wake_stop_signal_wait(std::thread &t);
+// A reader that goes away makes write fail with EPIPE rather than end the program.
+void ignore_broken_pipes();
 
 // The temporary file the handler removes (one at a time; "" disarms). Call with the stop signals
 // blocked so that the handler never sees half a name. Returns false when the name is too long.

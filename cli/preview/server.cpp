@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <deque>
 #include <fcntl.h>
 #include <sstream>
@@ -11,7 +10,6 @@
 #include <iconv.h>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -20,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/filter_options.h"
+#include "cli/platform/signals.h"
 #include "cli/frame_planes.h"
 #include "cli/preview/page_assets.h"
 #include "cli/preview/render.h"
@@ -293,6 +292,22 @@ void open_in_browser(const std::string &url)
 
 } // namespace
 
+namespace {
+
+// Binds the server to the loopback address. Returns the port, or -1 with the message on err.
+int listen_on_loopback(httplib::Server &svr, int port, std::ostream &err)
+{
+    const int bound = port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        err << "velmadra2 preview: cannot listen on 127.0.0.1"
+            << (port ? ":" + std::to_string(port) + " (is the port in use? --port 0 picks a free one)" : "") << "\n";
+        return -1;
+    }
+    return bound;
+}
+
+} // namespace
+
 int run_preview_server(const frame_index &ix, const preview_server_options &o, std::ostream &out, std::ostream &err)
 {
     preview_site site(ix, o.token.empty() ? make_token() : o.token);
@@ -303,30 +318,21 @@ int run_preview_server(const frame_index &ix, const preview_server_options &o, s
 
     // SIGINT and SIGTERM go to one waiting thread, which stops the server; every other thread
     // (the server's workers included) starts with them blocked.
-    sigset_t stop_signals, old_mask;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask);
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::stop_signals_blocked blocked;
+    platform::ignore_broken_pipes();
 
     httplib::Server svr;
     svr.set_keep_alive_timeout(2);
     add_routes(svr, site);
-    const int port = o.port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", o.port) ? o.port : -1);
-    if (port <= 0) {
-        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-        err << "velmadra2 preview: cannot listen on 127.0.0.1"
-            << (o.port ? ":" + std::to_string(o.port) + " (is the port in use? --port 0 picks a free one)" : "") << "\n";
+    const int port = listen_on_loopback(svr, o.port, err);
+    if (port < 0)
         return 1;
-    }
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + site.token;
     out << url << std::endl;
 
     std::atomic<bool> by_signal{false}, finished{false};
     std::thread waiter([&] {
-        int sig = 0;
-        while (sigwait(&stop_signals, &sig) == 0) {
+        while (platform::wait_for_stop_signal() != 0) {
             if (finished)
                 return;
             by_signal = true;
@@ -344,9 +350,8 @@ int run_preview_server(const frame_index &ix, const preview_server_options &o, s
     const bool listened = svr.listen_after_bind();
     finished = true;
     if (!by_signal)
-        pthread_kill(waiter.native_handle(), SIGTERM);
+        platform::wake_stop_signal_wait(waiter);
     waiter.join();
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!by_signal && !listened) {
         err << "velmadra2 preview: the server stopped on an error\n";
         return 1;
