@@ -127,13 +127,7 @@ std::string write_clip(const std::string &path, const std::vector<picture422> &p
             if (e == 0)
                 e = file.write(plane->data(), plane->size());
     }
-    if (e == 0)
-        e = file.sync_and_close();
-    if (e != 0)
-        return path + ": cannot write: " + std::strerror(e);
-    if ((e = file.rename_into_place()) != 0)
-        return path + ": cannot rename into place: " + std::strerror(e);
-    return "";
+    return platform::finish_atomic_file(file, path, e);
 }
 
 ntsc_chain demo_chain()

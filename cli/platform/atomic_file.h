@@ -49,6 +49,10 @@ private:
     std::string temp_, target_;
 };
 
+// Ends a file written through `file` for `path`: given the first write's error `e` (0 for none),
+// syncs and renames it, or removes it. Returns "" or the message, as write_file_atomically.
+std::string finish_atomic_file(atomic_file &file, const std::string &path, int e);
+
 // Writes `bytes` as the file `path` through an atomic_file. Returns "" or a message naming `path`:
 // "PATH: cannot create: WHY", "PATH: cannot write: WHY" or "PATH: cannot rename into place: WHY".
 std::string write_file_atomically(const std::string &path, std::string_view bytes);
