@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "cli/platform/atomic_file.h"
+#include "cli/platform/memory.h"
 #include "cli/platform/signals.h"
 #include "cli/platform/terminal.h"
 #include "cli/shell_word.h"
@@ -49,18 +49,6 @@ int caught_signal() { return platform::stop_signal(); }
 
 std::string message_prefix() { return "velmadra2: "; }
 
-// A frame moves through a pipe in fewer, larger pieces when the pipe holds more than the usual
-// 64 KiB (Linux; anything else, or a refusal, leaves the pipe as it is).
-void widen_pipe(int fd)
-{
-#if defined(F_SETPIPE_SZ)
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
-        fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-#else
-    (void)fd;
-#endif
-}
 
 // ---- Progress --------------------------------------------------------------------------------
 
@@ -105,29 +93,8 @@ struct progress_line {
 // work at once, few enough that memory stays at a few frames whatever the stream's length.
 constexpr size_t frames_in_flight = 4;
 
-// A frame buffer on whole 2 MiB pages, offered to the kernel as huge pages where it takes them
-// (madvise mode): a 1080p frame then costs a few page faults on first use instead of a thousand,
-// and its reads fill fewer TLB entries. Throws std::bad_alloc.
-struct free_deleter {
-    void operator()(uint8_t *p) const { std::free(p); }
-};
-std::unique_ptr<uint8_t[], free_deleter> alloc_frame(size_t bytes)
-{
-    constexpr size_t page = size_t{2} << 20;
-    const size_t size = (bytes + page - 1) / page * page;
-    if (size < bytes)
-        throw std::bad_alloc();
-    uint8_t *p = static_cast<uint8_t *>(std::aligned_alloc(page, size > 0 ? size : page));
-    if (!p)
-        throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    madvise(p, size, MADV_HUGEPAGE); // a hint: refused or not, the buffer works the same
-#endif
-    return std::unique_ptr<uint8_t[], free_deleter>(p);
-}
-
 struct frame_slot {
-    std::unique_ptr<uint8_t[], free_deleter> data;
+    platform::frame_buffer data;
     std::string header;
     uint64_t ticket = 0;
 };
@@ -203,7 +170,7 @@ int read_stream_header(const run_context &run, input_stream &in)
             why.replace(hint + 10, 5, shell_word(run.in_name));
         return run.fail_in(why);
     }
-    widen_pipe(in.fd);
+    platform::widen_pipe(in.fd);
     return -1;
 }
 
@@ -263,7 +230,7 @@ int open_output(const run_context &run, const output_target &t, output_file &out
         }
         out.fd = out.file.fd();
     }
-    widen_pipe(out.fd);
+    platform::widen_pipe(out.fd);
     return -1;
 }
 
@@ -424,7 +391,7 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
 {
     try {
         for (size_t i = 0; i < frames_in_flight; ++i)
-            slots[i].data = alloc_frame(fmt.frame_bytes);
+            slots[i].data = platform::alloc_frame_buffer(fmt.frame_bytes);
         if (fmt.layout != y4m_mono) {
             int threads = run.opts.threads;
             if (threads <= 0)

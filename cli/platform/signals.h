@@ -1,7 +1,7 @@
 // The stop signals (SIGINT, SIGTERM) of a run that writes files: the handler records the signal
 // and removes the temporary file being written (see atomic_file.h); the run sees the flag between
 // frames or as an interrupted read or write, and ends with 128 + signal. A second signal ends the
-// program on the spot. Every operating-system call of the command lives in cli/platform/.
+// program on the spot.
 #pragma once
 
 #include <csignal>
