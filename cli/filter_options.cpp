@@ -6,36 +6,9 @@
 #include "plugin/version.h"
 #include "stages/dispatch.h"
 
-const char *const track_option_names[track_count] = {"--strength0", "--strength1", "--noise", "--phase"};
-const char *const check_option_names[check_count] = {"--mmx", "--uv", "--411"};
-
 namespace {
 
 constexpr int64_t max_threads = 1024;
-
-// One account of each control, the same as the README's: the phase sets the working axes, the
-// strengths move each axis's quadrature response into the other.
-const char *const track_help[track_count] = {
-    ("How much of the first working axis's quadrature response is added to the second axis (host slider "
-     "\"強度0\"): 128 adds it at weight 1, 256 at weight 2, a negative value subtracts it. With --phase 33 and "
-     "--uv the axes are I and Q, and this corrects I leaking into Q"),
-    ("The same from the second working axis into the first (host slider \"強度1\"): with --phase 33 and --uv, "
-     "Q leaking into I"),
-    ("Coring (host slider \"NOISE\"): responses up to N are dropped and those up to 2N faded in, so that grain "
-     "is not carried across. One 8-bit code value is about 18 on this scale; 16 to 48 suits most captures, 0 "
-     "turns coring off"),
-    ("Angle in degrees of the working axes (host slider \"位相\"): the chroma is turned into them before the "
-     "correction and back after it. 0 keeps the V and U axes (Cr and Cb with --no-uv); 33 gives NTSC's I and Q"),
-};
-
-const char *const check_help[check_count] = {
-    ("Filter rows in pairs through the packed path, with saturating 16-bit arithmetic (host box \"MMX\"); "
-     "--no-mmx uses the single-row path, which gives the same rows unless values come near the 16-bit limits"),
-    ("Rescale Cr and Cb to the proportions of the analog V and U signals before turning the axes, and back after, "
-     "so that --phase is an angle on the analog vectorscope (host box \"UV\")"),
-    ("Low-pass both working lines with a half-band filter (flat to 0.15 of the chroma rate) before turning them "
-     "back (host box \"411\"); --no-411 only for sources whose chroma is wider than about 1 MHz"),
-};
 
 // The forms this CPU runs, as "portable, sse2, ...".
 std::string forms_available()
@@ -99,17 +72,15 @@ bool parse_whole_number(const std::string &text, int64_t min, int64_t max, int64
 
 void add_setting_options(CLI::App &app, filter_option_values &v)
 {
-    for (int i = 0; i < track_count; ++i) {
-        const std::string help = std::string(track_help[i]) + ". Range " + std::to_string(track_minimums[i]) + " to " +
-                                 std::to_string(track_maximums[i]) + ", default " + std::to_string(track_defaults[i]) +
-                                 ".";
-        v.track_option[i] = app.add_option(track_option_names[i], v.track[i], help)->type_name("N");
+    for (const track_descriptor &d : track_settings) {
+        const std::string help = std::string(d.help) + ". Range " + std::to_string(d.minimum) + " to " +
+                                 std::to_string(d.maximum) + ", default " + std::to_string(d.initial) + ".";
+        v.track_option[d.slot] = app.add_option(std::string(d.option), v.track[d.slot], help)->type_name("N");
     }
-    for (int i = 0; i < check_count; ++i) {
-        v.check[i] = check_defaults[i] != 0;
-        const std::string name = check_option_names[i];
-        const std::string help = std::string(check_help[i]) + ". Default: " + (check_defaults[i] ? "on" : "off") + ", as in the host.";
-        app.add_flag(name + ",!--no-" + name.substr(2), v.check[i], help);
+    for (const check_descriptor &d : check_settings) {
+        v.check[d.slot] = d.initial != 0;
+        const std::string help = std::string(d.help) + ". Default: " + (d.initial ? "on" : "off") + ", as in the host.";
+        app.add_flag(std::string(d.option) + ",!--no-" + std::string(d.key()), v.check[d.slot], help);
     }
 }
 
@@ -139,15 +110,16 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
 bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err,
                              const std::string &who)
 {
-    for (int i = 0; i < track_count; ++i) {
+    for (const track_descriptor &d : track_settings) {
+        const int i = d.slot;
         if (v.track_option[i] && v.track_option[i]->count() == 0) {
-            out.track[i] = track_defaults[i];
+            out.track[i] = d.initial;
             continue;
         }
         int64_t value = 0;
-        if (!parse_whole_number(v.track[i], track_minimums[i], track_maximums[i], value)) {
-            err << who << ": " << track_option_names[i] << " takes a whole number from " << track_minimums[i]
-                << " to " << track_maximums[i] << ", not '" << v.track[i] << "'\n";
+        if (!parse_whole_number(v.track[i], d.minimum, d.maximum, value)) {
+            err << who << ": " << d.option << " takes a whole number from " << d.minimum << " to " << d.maximum
+                << ", not '" << v.track[i] << "'\n";
             return false;
         }
         out.track[i] = static_cast<int32_t>(value);
@@ -179,8 +151,8 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
 
 std::string settings_as_options(const filter_settings &s)
 {
-    auto slider = [&](int i) { return std::string(track_option_names[i]) + " " + std::to_string(s.track[i]); };
-    auto box = [&](int i) { return std::string(s.check[i] ? " --" : " --no-") + (check_option_names[i] + 2); };
+    auto slider = [&](int i) { return std::string(track_settings[i].option) + " " + std::to_string(s.track[i]); };
+    auto box = [&](int i) { return std::string(s.check[i] ? " --" : " --no-") + std::string(check_settings[i].key()); };
     return slider(track_phase) + box(check_uv_axes) + " " + slider(track_strength0) + " " + slider(track_strength1) +
            " " + slider(track_noise) + box(check_mode_411) + box(check_use_mmx);
 }

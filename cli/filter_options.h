@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/filter_stream.h"
+#include "cli/setting_descriptors.h"
 
 struct filter_option_values {
     std::string track[track_count]; // as typed; "" = the table's default
@@ -22,10 +23,6 @@ struct filter_option_values {
     CLI::Option *threads_option = nullptr;
     CLI::Option *cpu_option = nullptr;
 };
-
-// Long option names of the sliders and check boxes, in the table's slot order.
-extern const char *const track_option_names[track_count];
-extern const char *const check_option_names[check_count];
 
 // Adds the options and the positionals to `app` (top level; subcommands can be added beside them).
 void add_filter_options(CLI::App &app, filter_option_values &v);

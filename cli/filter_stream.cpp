@@ -10,148 +10,45 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "cli/platform/atomic_file.h"
+#include "cli/platform/memory.h"
+#include "cli/platform/signals.h"
+#include "cli/platform/terminal.h"
 #include "cli/shell_word.h"
 #include "cli/y4m.h"
 #include "stages/dispatch.h"
 
 namespace {
 
-// ---- Signals -------------------------------------------------------------------------------
-// The handler records the signal and removes the temporary output at once (unlink is
-// async-signal-safe); the main loop sees the flag between frames or as an interrupted read or
-// write, and ends with 128 + signal. A second signal ends the program on the spot.
-
-volatile std::sig_atomic_t caught_signal = 0;
-volatile std::sig_atomic_t temp_armed = 0;
-char temp_path_for_signal[PATH_MAX + 64];
-
-extern "C" void on_stop_signal(int sig)
-{
-    if (temp_armed)
-        unlink(temp_path_for_signal);
-    if (caught_signal)
-        _exit(128 + sig);
-    caught_signal = sig;
-}
-
-struct signal_scope {
-    struct sigaction old_int {}, old_term {}, old_pipe {}, old_xfsz {};
-    signal_scope()
-    {
-        caught_signal = 0;
-        temp_armed = 0;
-        struct sigaction sa {};
-        sa.sa_handler = on_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0; // no SA_RESTART: a blocked read or write returns EINTR
-        sigaction(SIGINT, &sa, &old_int);
-        sigaction(SIGTERM, &sa, &old_term);
-        struct sigaction ign {};
-        ign.sa_handler = SIG_IGN;
-        sigemptyset(&ign.sa_mask);
-        sigaction(SIGPIPE, &ign, &old_pipe);
-        // A file-size limit makes write fail with EFBIG (reported) instead of killing the run.
-        sigaction(SIGXFSZ, &ign, &old_xfsz);
-    }
-    ~signal_scope()
-    {
-        temp_armed = 0;
-        sigaction(SIGINT, &old_int, nullptr);
-        sigaction(SIGTERM, &old_term, nullptr);
-        sigaction(SIGPIPE, &old_pipe, nullptr);
-        sigaction(SIGXFSZ, &old_xfsz, nullptr);
-    }
-};
-
-// Blocks SIGINT and SIGTERM in this thread while alive (worker threads inherit the mask; the
-// commit's rename must not race the handler's unlink).
-struct signals_blocked {
-    sigset_t old;
-    signals_blocked()
-    {
-        sigset_t s;
-        sigemptyset(&s);
-        sigaddset(&s, SIGINT);
-        sigaddset(&s, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &s, &old);
-    }
-    ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
-};
-
 // ---- Output ----------------------------------------------------------------------------------
 
+// Standard output or a device or pipe by name is written in place; a regular OUTPUT through an
+// atomic file.
 struct output_file {
     int fd = -1;
     bool owns_fd = false;
-    std::string temp;   // temporary file to rename, or "" when writing in place
-    std::string target; // where the temporary file goes
+    platform::atomic_file file;
     ~output_file() { discard(); }
     void discard()
     {
         if (owns_fd && fd >= 0)
             close(fd);
         fd = -1;
-        if (!temp.empty()) {
-            temp_armed = 0;
-            unlink(temp.c_str());
-            temp.clear();
-        }
+        file.discard();
     }
 };
 
+int caught_signal() { return platform::stop_signal(); }
+
 std::string message_prefix() { return "velmadra2: "; }
 
-// A frame moves through a pipe in fewer, larger pieces when the pipe holds more than the usual
-// 64 KiB (Linux; anything else, or a refusal, leaves the pipe as it is).
-void widen_pipe(int fd)
-{
-#if defined(F_SETPIPE_SZ)
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
-        fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-#else
-    (void)fd;
-#endif
-}
-
-// Writes all n bytes. Returns 0, or the errno of the failure (EINTR when a stop signal came).
-int write_all(int fd, const uint8_t *p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t put = write(fd, p, std::min<size_t>(n, size_t{1} << 30));
-        if (put < 0) {
-            if (errno == EINTR && !caught_signal)
-                continue;
-            return errno;
-        }
-        p += put;
-        n -= static_cast<size_t>(put);
-    }
-    return 0;
-}
-
-std::string dir_of(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // ---- Progress --------------------------------------------------------------------------------
 
@@ -196,29 +93,8 @@ struct progress_line {
 // work at once, few enough that memory stays at a few frames whatever the stream's length.
 constexpr size_t frames_in_flight = 4;
 
-// A frame buffer on whole 2 MiB pages, offered to the kernel as huge pages where it takes them
-// (madvise mode): a 1080p frame then costs a few page faults on first use instead of a thousand,
-// and its reads fill fewer TLB entries. Throws std::bad_alloc.
-struct free_deleter {
-    void operator()(uint8_t *p) const { std::free(p); }
-};
-std::unique_ptr<uint8_t[], free_deleter> alloc_frame(size_t bytes)
-{
-    constexpr size_t page = size_t{2} << 20;
-    const size_t size = (bytes + page - 1) / page * page;
-    if (size < bytes)
-        throw std::bad_alloc();
-    uint8_t *p = static_cast<uint8_t *>(std::aligned_alloc(page, size > 0 ? size : page));
-    if (!p)
-        throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    madvise(p, size, MADV_HUGEPAGE); // a hint: refused or not, the buffer works the same
-#endif
-    return std::unique_ptr<uint8_t[], free_deleter>(p);
-}
-
 struct frame_slot {
-    std::unique_ptr<uint8_t[], free_deleter> data;
+    platform::frame_buffer data;
     std::string header;
     uint64_t ticket = 0;
 };
@@ -280,12 +156,12 @@ int read_stream_header(const run_context &run, input_stream &in)
     in.reader.reset(new (std::nothrow) y4m_reader);
     if (!in.reader)
         return run.fail_in("not enough memory");
-    in.source = y4m_fd_source{in.fd, &caught_signal};
+    in.source = y4m_fd_source{in.fd, platform::stop_signal_flag()};
     y4m_reader_init(*in.reader, y4m_read_fd, &in.source);
     std::string why;
     if (y4m_read_stream_header(*in.reader, in.header, why) != y4m_ok) {
-        if (caught_signal)
-            return 128 + caught_signal;
+        if (caught_signal())
+            return 128 + caught_signal();
         if (run.from_stdin)
             y4m_explain_empty_pipe(in.fd, why);
         // The decoding hint names the file itself, ready to paste.
@@ -294,7 +170,7 @@ int read_stream_header(const run_context &run, input_stream &in)
             why.replace(hint + 10, 5, shell_word(run.in_name));
         return run.fail_in(why);
     }
-    widen_pipe(in.fd);
+    platform::widen_pipe(in.fd);
     return -1;
 }
 
@@ -346,48 +222,28 @@ int open_output(const run_context &run, const output_target &t, output_file &out
             return run.fail_out(std::string("cannot open: ") + std::strerror(errno));
         out.owns_fd = true;
     } else {
-        std::string tmpl = dir_of(t.path) + "/." + base_of(t.path) + ".velmadra2-XXXXXX";
-        if (tmpl.size() >= sizeof temp_path_for_signal)
-            return run.fail_out("the name is too long");
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        {
-            signals_blocked blocked; // the name is armed for the handler in one step with its creation
-            const int fd = mkostemp(name.data(), O_CLOEXEC);
-            if (fd < 0)
-                return run.fail_out(std::string("cannot create a temporary file in ") + dir_of(t.path) + ": " +
-                                    std::strerror(errno));
-            out.fd = fd;
-            out.owns_fd = true;
-            out.temp = name.data();
-            out.target = t.path;
-            std::memcpy(temp_path_for_signal, name.data(), name.size());
-            temp_armed = 1;
+        if (const int e = out.file.create(t.path)) {
+            if (e == ENAMETOOLONG)
+                return run.fail_out("the name is too long");
+            return run.fail_out(std::string("cannot create a temporary file in ") + platform::folder_of(t.path) +
+                                ": " + std::strerror(e));
         }
-        mode_t mode;
-        if (t.exists) {
-            mode = t.st.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        fchmod(out.fd, mode);
+        out.fd = out.file.fd();
     }
-    widen_pipe(out.fd);
+    platform::widen_pipe(out.fd);
     return -1;
 }
 
 int interrupted(output_file &out)
 {
     out.discard();
-    return 128 + static_cast<int>(caught_signal);
+    return 128 + static_cast<int>(caught_signal());
 }
 
 // A failed write: quiet for a reader that went away, reported otherwise.
 int write_failed(const run_context &run, output_file &out, int e)
 {
-    if (caught_signal)
+    if (caught_signal())
         return interrupted(out);
     out.discard();
     if (e == EPIPE)
@@ -399,24 +255,16 @@ int write_failed(const run_context &run, output_file &out, int e)
 // exit code.
 int commit_output(const run_context &run, output_file &out)
 {
-    if (out.temp.empty())
+    if (!out.file.active())
         return -1;
-    if (fsync(out.fd) != 0 && errno != EINVAL && errno != EROFS)
-        return write_failed(run, out, errno);
-    const int fd = out.fd;
     out.fd = -1;
-    if (close(fd) != 0)
-        return write_failed(run, out, errno);
-    signals_blocked blocked;
-    if (caught_signal)
-        return interrupted(out);
-    if (rename(out.temp.c_str(), out.target.c_str()) != 0) {
-        const int e = errno;
-        out.discard();
+    if (const int e = out.file.sync_and_close())
+        return write_failed(run, out, e);
+    if (const int e = out.file.rename_into_place()) {
+        if (e == EINTR && caught_signal())
+            return interrupted(out);
         return run.fail_out(std::string("cannot replace it: ") + std::strerror(e));
     }
-    temp_armed = 0;
-    out.temp.clear();
     return -1;
 }
 
@@ -481,7 +329,7 @@ loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *sl
     size_t first = 0, queued = 0; // slots[first .. first + queued) hold frames read and not yet written
     bool more = true;
     for (;;) {
-        if (caught_signal) {
+        if (caught_signal()) {
             o.exit = interrupted(out);
             break;
         }
@@ -502,9 +350,9 @@ loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *sl
         if (pool)
             filter_frame_wait_for(*pool, s.ticket);
         const std::string line = s.header + "\n";
-        int e = write_all(out.fd, reinterpret_cast<const uint8_t *>(line.data()), line.size());
+        int e = platform::write_all(out.fd, line.data(), line.size());
         if (e == 0)
-            e = write_all(out.fd, s.data.get(), fmt.frame_bytes);
+            e = platform::write_all(out.fd, s.data.get(), fmt.frame_bytes);
         if (e != 0) {
             fr.progress.clear();
             o.exit = write_failed(run, out, e);
@@ -543,12 +391,12 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
 {
     try {
         for (size_t i = 0; i < frames_in_flight; ++i)
-            slots[i].data = alloc_frame(fmt.frame_bytes);
+            slots[i].data = platform::alloc_frame_buffer(fmt.frame_bytes);
         if (fmt.layout != y4m_mono) {
             int threads = run.opts.threads;
             if (threads <= 0)
                 threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-            signals_blocked blocked; // workers never take the stop signals
+            platform::stop_signals_blocked blocked; // workers never take the stop signals
             pool = create_frame_filter(fmt, run.opts.settings, threads);
         }
     } catch (const std::bad_alloc &) {
@@ -567,7 +415,7 @@ int finish_run(const run_context &run, const loop_outcome &o, const std::string 
 {
     if (o.exit >= 0)
         return o.exit;
-    if (caught_signal)
+    if (caught_signal())
         return interrupted(out);
     if (o.state == read_failed)
         return (out.discard(), run.fail_in(frame_error));
@@ -647,11 +495,11 @@ int check_invocation(const run_context &run, const std::string &output)
                 << shell_word(output) << "\n";
         return exit_usage;
     }
-    if (run.from_stdin && isatty(STDIN_FILENO)) {
+    if (run.from_stdin && platform::stdin_is_terminal()) {
         run.err << message_prefix() << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input (see --help)\n";
         return exit_usage;
     }
-    if (run.to_stdout && isatty(STDOUT_FILENO)) {
+    if (run.to_stdout && platform::stdout_is_terminal()) {
         run.err << message_prefix()
             << "standard output is a terminal: give OUTPUT, or redirect into a file or a pipe (see --help)\n";
         return exit_usage;
@@ -693,12 +541,12 @@ int filter_stream(const run_context &run, const std::string &input, const std::s
         return code;
     {
         const std::string line = y4m_serialise_stream_header(in.header);
-        if (const int e = write_all(out.fd, reinterpret_cast<const uint8_t *>(line.data()), line.size()))
+        if (const int e = platform::write_all(out.fd, line.data(), line.size()))
             return write_failed(run, out, e);
     }
 
     progress_line progress;
-    progress.on = !opts.quiet && isatty(STDERR_FILENO);
+    progress.on = !opts.quiet && platform::stderr_is_terminal();
     progress.err = &err;
     progress.start = progress.last = start;
     frame_reader fr{in, progress, {}};
@@ -718,10 +566,10 @@ int run_filter_stream(const filter_options &opts, const std::string &input, cons
                           to_stdout ? "standard output" : output};
     if (int code = check_invocation(run, output); code >= 0)
         return code;
-    signal_scope signals;
+    platform::stop_signal_scope signals;
     run_progress p;
     const int code = filter_stream(run, input, output, p);
-    if (caught_signal && code == 128 + caught_signal && !opts.quiet)
-        report_interrupt(run, p, caught_signal);
+    if (caught_signal() && code == 128 + caught_signal() && !opts.quiet)
+        report_interrupt(run, p, caught_signal());
     return code;
 }

@@ -8,27 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/chroma_scale.h"
 #include "cli/filter_settings.h"
+#include "cli/plane_setup.h"
 #include "cli/y4m.h"
-#include "frame/row_params.h"
 
 // Filters the chroma planes of one whole frame (`frame` holds all planes, f.frame_bytes bytes) in
 // place, on the calling thread, with buffers of its own; reentrant. Mono frames are left as they
 // are. Throws std::bad_alloc when memory is short.
 void filter_frame_planes(const y4m_format &f, const filter_settings &s, uint8_t *frame);
 
-// Everything a stream's frames share, prepared once: conversion table, coefficients, row widths.
-struct plane_setup {
-    y4m_format format;
-    chroma_tables tables; // the to-host table (left empty for 8-bit samples, which use the formula)
-    int16_t coef[8] = {};
-    row_params params{};
-    bool use_mmx = true;
-    bool full = false;      // 4:4:4: the odd columns are real output
-    int32_t n = 0;          // half width of the rows the host would see
-    int32_t line_bytes = 0; // bytes of each of a workspace's two line buffers
-};
 // Fills `setup` for frames of format f (not mono). Throws std::bad_alloc for a width whose
 // buffers cannot be sized.
 void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_settings &s);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cli/frame_planes.h"
+#include "cli/plane_setup.h"
 #include "stages/dispatch.h"
 #include "stages/packed.h"
 

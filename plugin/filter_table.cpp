@@ -11,11 +11,6 @@ const char *const track_labels[track_count] = {
 };
 const char *const check_labels[check_count] = {"MMX", "UV", "411"};
 
-const int32_t track_defaults[track_count] = {0, 0, 0, 0};
-const int32_t track_minimums[track_count] = {-256, -256, 0, -180};
-const int32_t track_maximums[track_count] = {256, 256, 128, 180};
-const int32_t check_defaults[check_count] = {1, 1, 1};
-
 // Constant-initialised: complete before the host's first call, and no code runs to build it.
 static FILTER_DLL filter_table = {
     FILTER_FLAG_EX_INFORMATION,

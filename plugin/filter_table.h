@@ -10,10 +10,12 @@ enum check_slot { check_use_mmx = 0, check_uv_axes = 1, check_mode_411 = 2, chec
 // Labels in the host's code page (Shift-JIS), NUL-terminated.
 extern const char *const track_labels[track_count];
 extern const char *const check_labels[check_count];
-extern const int32_t track_defaults[track_count];
-extern const int32_t track_minimums[track_count];
-extern const int32_t track_maximums[track_count];
-extern const int32_t check_defaults[check_count];
+// The sliders' defaults and ranges and the boxes' defaults: constant data that the exported table
+// points at and that the command's setting descriptors read at compile time.
+inline constexpr int32_t track_defaults[track_count] = {0, 0, 0, 0};
+inline constexpr int32_t track_minimums[track_count] = {-256, -256, 0, -180};
+inline constexpr int32_t track_maximums[track_count] = {256, 256, 128, 180};
+inline constexpr int32_t check_defaults[check_count] = {1, 1, 1};
 
 extern "C" {
 #if defined(_WIN32)

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/platform/atomic_file.h"
+#include "cli/platform/terminal.h"
 #include "cli/demo/metrics.h"
 #include "cli/demo/pictures.h"
 #include "cli/demo/png_io.h"
@@ -82,24 +84,6 @@ std::string read_clip(const std::string &input, int64_t max_frames, y4m_clip &cl
     return "";
 }
 
-// Closes `file`, written under `temp`, and renames it to `path` when every write succeeded (`ok`);
-// otherwise removes it. Returns "" or the error, naming `path`.
-std::string finish_file(FILE *file, const std::string &temp, const std::string &path, bool ok)
-{
-    const int saved = errno;
-    if (std::fclose(file) != 0 || !ok) {
-        std::remove(temp.c_str());
-        return path + ": cannot write: " + std::strerror(ok ? errno : saved);
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temp.c_str());
-        return path + ": cannot rename into place: " + why;
-    }
-    return "";
-}
-
-
 // The planes of an 8-bit 4:2:2 frame as a picture.
 picture422 picture_from_frame(const y4m_format &f, const std::vector<uint8_t> &data)
 {
@@ -119,16 +103,9 @@ rgb_image scope_of(const picture422 &p, const std::string &title)
     return render_scope(plot, title);
 }
 
-std::string json_string(const std::string &s) { return json_quoted(s); }
-
 std::string write_text(const std::string &path, const std::string &text)
 {
-    const std::string temp = path + ".part";
-    FILE *file = std::fopen(temp.c_str(), "wb");
-    if (!file)
-        return path + ": cannot create: " + std::strerror(errno);
-    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    return finish_file(file, temp, path, ok);
+    return platform::write_file_atomically(path, text);
 }
 
 } // namespace
@@ -136,19 +113,21 @@ std::string write_text(const std::string &path, const std::string &text)
 // Writes the pictures (at least one) as an 8-bit 4:2:2 stream, beside `path` first and renamed when complete.
 std::string write_clip(const std::string &path, const std::vector<picture422> &pictures)
 {
-    const std::string temp = path + ".part";
-    FILE *file = std::fopen(temp.c_str(), "wb");
-    if (!file)
-        return path + ": cannot create: " + std::strerror(errno);
-    std::fprintf(file, "YUV4MPEG2 W%d H%d F30000:1001 Ip A10:11 C422\n", pictures.at(0).width, pictures.at(0).height);
-    for (const picture422 &p : pictures) {
-        std::fputs("FRAME\n", file);
-        std::fwrite(p.y.data(), 1, p.y.size(), file);
-        std::fwrite(p.cb.data(), 1, p.cb.size(), file);
-        std::fwrite(p.cr.data(), 1, p.cr.size(), file);
+    platform::atomic_file file;
+    if (const int e = file.create(path))
+        return path + ": cannot create: " + std::strerror(e);
+    char header[96];
+    std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F30000:1001 Ip A10:11 C422\n", pictures.at(0).width,
+                  pictures.at(0).height);
+    int e = file.write(header, std::strlen(header));
+    for (size_t i = 0; i < pictures.size() && e == 0; ++i) {
+        const picture422 &p = pictures[i];
+        e = file.write("FRAME\n", 6);
+        for (const std::vector<uint8_t> *plane : {&p.y, &p.cb, &p.cr})
+            if (e == 0)
+                e = file.write(plane->data(), plane->size());
     }
-    const bool ok = std::fflush(file) == 0 && !std::ferror(file);
-    return finish_file(file, temp, path, ok);
+    return platform::finish_atomic_file(file, path, e);
 }
 
 ntsc_chain demo_chain()
@@ -174,175 +153,228 @@ filter_settings demo_filter_settings()
     return s;
 }
 
-int run_demo(const std::string &out_dir, const std::string &program, std::ostream &out, std::ostream &err)
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string demo_prefix = "velmadra2 demo: ";
+
+int demo_failure(std::ostream &err, const std::string &message)
 {
-    namespace fs = std::filesystem;
-    const std::string pre = "velmadra2 demo: ";
+    err << demo_prefix << message << "\n";
+    return exit_failure;
+}
+
+struct png_file {
+    const char *name;
+    rgb_image image;
+    const char *what;
+};
+
+// What the demo makes, step by step, in the folder it writes to.
+struct demo_state {
+    std::string folder;
+    ntsc_chain chain = demo_chain();
+    filter_settings hand = demo_filter_settings();
+    std::vector<picture422> reference, degraded, filtered, tuned_filtered;
+    tune_result tuned;
+    std::vector<png_file> pngs;
+    std::string command; // step 3 by hand
+    std::string in_folder(const char *name) const { return (fs::path(folder) / name).string(); }
+};
+
+// Creates the folder for the demo's files. Returns -1 or the exit code.
+int make_folder(const std::string &folder, std::ostream &err)
+{
     std::error_code ec;
-    fs::create_directories(out_dir, ec);
-    if (ec || !fs::is_directory(out_dir)) {
-        err << pre << out_dir << ": cannot create the folder: " << (ec ? ec.message() : "a file of that name exists")
-            << "\n";
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+        err << demo_prefix << folder << ": cannot create the folder: "
+            << (ec ? ec.message() : "a file of that name exists") << "\n";
         return exit_failure;
     }
-    auto in_dir = [&](const char *name) { return (fs::path(out_dir) / name).string(); };
-    auto fail = [&](const std::string &message) {
-        err << pre << message << "\n";
-        return int{exit_failure};
-    };
+    return -1;
+}
 
-    // 1 and 2: the clean picture through the chain with a perfect channel (the reference) and with
-    // the tape deck's (the capture).
-    const ntsc_chain chain = demo_chain();
+// Steps 1 and 2: the clean picture through the chain with a perfect channel (the reference) and
+// with the tape deck's (the capture), both written. Returns "" or the error.
+std::string write_capture(demo_state &d)
+{
     std::vector<picture422> clean;
     for (int32_t i = 0; i < demo_frames; ++i)
         clean.push_back(make_reference_frame(i, false));
-    std::vector<picture422> reference = ntsc_chain_pictures(clean, ntsc_reference_chain(chain));
-    std::vector<picture422> degraded = ntsc_chain_pictures(clean, chain);
-    const std::string reference_path = in_dir("reference.y4m"), input_path = in_dir("input.y4m"),
-                      output_path = in_dir("output.y4m");
-    for (const auto &[path, clip] : {std::pair{reference_path, &reference}, std::pair{input_path, &degraded}})
-        if (std::string e = write_clip(path, *clip); !e.empty())
-            return fail(e);
+    d.reference = ntsc_chain_pictures(clean, ntsc_reference_chain(d.chain));
+    d.degraded = ntsc_chain_pictures(clean, d.chain);
+    for (const auto &[name, clip] : {std::pair{"reference.y4m", &d.reference}, std::pair{"input.y4m", &d.degraded}})
+        if (std::string e = write_clip(d.in_folder(name), *clip); !e.empty())
+            return e;
+    return "";
+}
 
-    // 3: the streaming filter, exactly as `velmadra2 OPTIONS input.y4m output.y4m` runs it.
+// Step 3: the streaming filter, exactly as `velmadra2 OPTIONS input.y4m output.y4m` runs it, and
+// its output read back. Returns -1 or the exit code.
+int filter_capture(demo_state &d, std::ostream &err)
+{
     filter_options opts;
-    opts.settings = demo_filter_settings();
+    opts.settings = d.hand;
     opts.quiet = true;
-    if (const int code = run_filter_stream(opts, input_path, output_path, err); code != exit_ok) {
-        err << pre << "the filtering step failed (exit code " << code << ")\n";
+    const std::string output_path = d.in_folder("output.y4m");
+    if (const int code = run_filter_stream(opts, d.in_folder("input.y4m"), output_path, err); code != exit_ok) {
+        err << demo_prefix << "the filtering step failed (exit code " << code << ")\n";
         return code;
     }
-    y4m_clip filtered_clip;
-    if (std::string e = read_clip(output_path, -1, filtered_clip); !e.empty())
-        return fail(e);
-    const y4m_format &f = filtered_clip.header.format;
+    y4m_clip clip;
+    if (std::string e = read_clip(output_path, -1, clip); !e.empty())
+        return demo_failure(err, e);
+    const y4m_format &f = clip.header.format;
     if (f.layout != y4m_422 || f.bits != 8 || f.width != demo_width || f.height != demo_height ||
-        filtered_clip.frames.size() != reference.size())
-        return fail(output_path + ": the filter wrote " + std::to_string(filtered_clip.frames.size()) + " frames of " +
-                    y4m_describe(f) + "; expected " + std::to_string(reference.size()) + " frames of 4:2:2 8-bit");
-    std::vector<picture422> filtered;
-    for (const auto &frame : filtered_clip.frames)
-        filtered.push_back(picture_from_frame(f, frame));
+        clip.frames.size() != d.reference.size())
+        return demo_failure(err, output_path + ": the filter wrote " + std::to_string(clip.frames.size()) +
+                                     " frames of " + y4m_describe(f) + "; expected " +
+                                     std::to_string(d.reference.size()) + " frames of 4:2:2 8-bit");
+    for (const auto &frame : clip.frames)
+        d.filtered.push_back(picture_from_frame(f, frame));
+    return -1;
+}
 
-    // 3b: the settings estimator on the same input, and the filter at its suggestion (into a
-    // temporary file, measured and removed).
-    tune_result tuned;
-    if (tune_estimate(input_path, demo_frames, tuned, err) != exit_ok)
-        return fail("the settings estimator could not use " + input_path);
-    std::vector<picture422> tuned_filtered;
-    {
-        const std::string tuned_path = in_dir("output-tuned.y4m.tmp");
-        filter_options tuned_opts;
-        tuned_opts.settings = tuned.suggestion;
-        tuned_opts.quiet = true;
-        if (const int code = run_filter_stream(tuned_opts, input_path, tuned_path, err); code != exit_ok) {
-            err << pre << "filtering at the suggested settings failed (exit code " << code << ")\n";
-            return code;
-        }
-        y4m_clip tuned_clip;
-        const std::string e = read_clip(tuned_path, -1, tuned_clip);
-        std::remove(tuned_path.c_str());
-        if (!e.empty())
-            return fail(e);
-        if (tuned_clip.frames.size() != reference.size())
-            return fail(tuned_path + ": the filter wrote " + std::to_string(tuned_clip.frames.size()) + " frames");
-        for (const auto &frame : tuned_clip.frames)
-            tuned_filtered.push_back(picture_from_frame(tuned_clip.header.format, frame));
+// Step 3b: the settings estimator on the same input, and the filter at its suggestion (into a
+// temporary file, measured and removed). Returns -1 or the exit code.
+int filter_at_suggestion(demo_state &d, std::ostream &err)
+{
+    const std::string input_path = d.in_folder("input.y4m");
+    if (tune_estimate(input_path, demo_frames, d.tuned, err) != exit_ok)
+        return demo_failure(err, "the settings estimator could not use " + input_path);
+    const std::string tuned_path = d.in_folder("output-tuned.y4m.tmp");
+    filter_options opts;
+    opts.settings = d.tuned.suggestion;
+    opts.quiet = true;
+    if (const int code = run_filter_stream(opts, input_path, tuned_path, err); code != exit_ok) {
+        err << demo_prefix << "filtering at the suggested settings failed (exit code " << code << ")\n";
+        return code;
     }
+    y4m_clip clip;
+    const std::string e = read_clip(tuned_path, -1, clip);
+    std::remove(tuned_path.c_str());
+    if (!e.empty())
+        return demo_failure(err, e);
+    if (clip.frames.size() != d.reference.size())
+        return demo_failure(err, tuned_path + ": the filter wrote " + std::to_string(clip.frames.size()) + " frames");
+    for (const auto &frame : clip.frames)
+        d.tuned_filtered.push_back(picture_from_frame(clip.header.format, frame));
+    return -1;
+}
 
-    // 4: the numbers and the pictures.
-    const chroma_error before = clip_error(reference, degraded), after = clip_error(reference, filtered);
-    const chroma_error after_tuned = clip_error(reference, tuned_filtered);
+// Step 4: the pictures of the first frame, side by side and one scope each. Returns "" or the error.
+std::string write_pictures(demo_state &d)
+{
     const std::vector<std::string> labels = {"REFERENCE", "DEGRADED", "FILTERED"};
-    const std::vector<picture422 *> first = {&reference[0], &degraded[0], &filtered[0]};
-    struct png_file {
-        const char *name;
-        rgb_image image;
-        const char *what;
-    };
-    std::vector<png_file> pngs;
-    {
-        std::vector<rgb_image> frames, scopes;
-        for (size_t i = 0; i < first.size(); ++i) {
-            // The whole frame, and below it the bars' lower edge and the patches three times larger,
-            // where the crosstalk shows as coloured fringes at the vertical edges.
-            const rgb_image whole = picture_to_rgb(*first[i]);
-            rgb_image detail = zoom(whole, 60, bars_rows_end - 40, 240, 120, 3);
-            draw_text(detail, 6, 6, "DETAIL 3X", 2, 20, 20, 20);
-            frames.push_back(stack(whole, detail, 8));
-            scopes.push_back(scope_of(*first[i], labels[i]));
-        }
-        pngs.push_back({"compare.png", side_by_side(frames, labels, 8), "reference | degraded | filtered, frame 1"});
-        pngs.push_back({"scopes.png", side_by_side(scopes, {}, 8), "the three vectorscopes side by side"});
-        pngs.push_back({"scope-reference.png", scopes[0], "vectorscope of the reference, frame 1"});
-        pngs.push_back({"scope-degraded.png", scopes[1], "vectorscope of input.y4m, frame 1"});
-        pngs.push_back({"scope-filtered.png", scopes[2], "vectorscope of output.y4m, frame 1"});
+    const std::vector<picture422 *> first = {&d.reference[0], &d.degraded[0], &d.filtered[0]};
+    std::vector<rgb_image> frames, scopes;
+    for (size_t i = 0; i < first.size(); ++i) {
+        // The whole frame, and below it the bars' lower edge and the patches three times larger,
+        // where the crosstalk shows as coloured fringes at the vertical edges.
+        const rgb_image whole = picture_to_rgb(*first[i]);
+        rgb_image detail = zoom(whole, 60, bars_rows_end - 40, 240, 120, 3);
+        draw_text(detail, 6, 6, "DETAIL 3X", 2, 20, 20, 20);
+        frames.push_back(stack(whole, detail, 8));
+        scopes.push_back(scope_of(*first[i], labels[i]));
     }
-    for (const png_file &p : pngs)
-        if (std::string e = write_png(in_dir(p.name), p.image); !e.empty())
-            return fail(e);
+    d.pngs.push_back({"compare.png", side_by_side(frames, labels, 8), "reference | degraded | filtered, frame 1"});
+    d.pngs.push_back({"scopes.png", side_by_side(scopes, {}, 8), "the three vectorscopes side by side"});
+    d.pngs.push_back({"scope-reference.png", scopes[0], "vectorscope of the reference, frame 1"});
+    d.pngs.push_back({"scope-degraded.png", scopes[1], "vectorscope of input.y4m, frame 1"});
+    d.pngs.push_back({"scope-filtered.png", scopes[2], "vectorscope of output.y4m, frame 1"});
+    for (const png_file &p : d.pngs)
+        if (std::string e = write_png(d.in_folder(p.name), p.image); !e.empty())
+            return e;
+    return "";
+}
 
-    // 5: the report and its machine-readable twin.
-    const filter_settings &s = opts.settings;
-    std::string command = shell_word(program) + " " + settings_as_options(s) + " " + shell_word(input_path) + " " +
-                          shell_word(output_path);
-    std::ostringstream json;
-    json << std::fixed << std::setprecision(2);
-    json << "{\n"
-         << "  \"frames\": " << reference.size() << ",\n"
-         << "  \"width\": " << demo_width << ",\n"
-         << "  \"height\": " << demo_height << ",\n"
-         << "  \"strength0\": " << s.track[track_strength0] << ",\n"
-         << "  \"strength1\": " << s.track[track_strength1] << ",\n"
-         << "  \"noise\": " << s.track[track_noise] << ",\n"
-         << "  \"phase\": " << s.track[track_phase] << ",\n"
-         // The boxes under the keys and in the form of `velmadra2 tune --json`: 1 on, 0 off.
-         << "  \"mmx\": " << s.check[check_use_mmx] << ",\n"
-         << "  \"uv\": " << s.check[check_uv_axes] << ",\n"
-         << "  \"411\": " << s.check[check_mode_411] << ",\n"
-         << "  \"tilt_per_mhz\": " << chain.channel.tilt << ",\n"
-         << "  \"noise_rms\": " << std::setprecision(3) << chain.channel.noise_rms << std::setprecision(2) << ",\n"
-         << "  \"before_psnr_db\": " << before.psnr_db << ",\n"
-         << "  \"before_max_error\": " << before.max_error << ",\n"
-         << "  \"after_psnr_db\": " << after.psnr_db << ",\n"
-         << "  \"after_max_error\": " << after.max_error << ",\n"
-         << "  \"command\": " << json_string(command) << ",\n"
-         << "  \"files\": [\"reference.y4m\", \"input.y4m\", \"output.y4m\"";
-    for (const png_file &p : pngs)
-        json << ", \"" << p.name << "\"";
-    // The estimator's object (as `velmadra2 tune --json` prints it) and the error after its settings.
-    std::string tune_object = tune_report_json(tuned);
-    tune_object.pop_back();
-    json << "],\n  \"tune\": " << tune_object << ", \"psnr_after_db\": " << after_tuned.psnr_db << "}\n}\n";
-    const std::string summary_path = in_dir("summary.json");
-    if (std::string e = write_text(summary_path, json.str()); !e.empty())
-        return fail(e);
+// Step 5, for programs: the summary, with the settings under the keys of `velmadra2 tune --json`
+// (the boxes in its form too: 1 on, 0 off) and the estimator's own object.
+nlohmann::ordered_json demo_summary(const demo_state &d, const chroma_error &before, const chroma_error &after,
+                                    const chroma_error &after_tuned)
+{
+    nlohmann::ordered_json summary;
+    summary["frames"] = d.reference.size();
+    summary["width"] = demo_width;
+    summary["height"] = demo_height;
+    for (const track_descriptor &t : track_settings)
+        summary[std::string(t.key())] = d.hand.track[t.slot];
+    for (const check_descriptor &c : check_settings)
+        summary[std::string(c.key())] = d.hand.check[c.slot];
+    summary["tilt_per_mhz"] = json_rounded(d.chain.channel.tilt, 2);
+    summary["noise_rms"] = json_rounded(d.chain.channel.noise_rms, 3);
+    summary["before_psnr_db"] = json_rounded(before.psnr_db, 2);
+    summary["before_max_error"] = before.max_error;
+    summary["after_psnr_db"] = json_rounded(after.psnr_db, 2);
+    summary["after_max_error"] = after.max_error;
+    summary["command"] = d.command;
+    nlohmann::ordered_json &files = summary["files"] = {"reference.y4m", "input.y4m", "output.y4m"};
+    for (const png_file &p : d.pngs)
+        files.push_back(p.name);
+    nlohmann::ordered_json &tune = summary["tune"] = tune_report_object(d.tuned);
+    tune["psnr_after_db"] = json_rounded(after_tuned.psnr_db, 2);
+    return summary;
+}
 
-    const std::string where = fs::absolute(out_dir, ec).lexically_normal().string();
+// Step 5, for people: what each file is, the errors before and after, where the pictures are.
+void print_report(const demo_state &d, const chroma_error &before, const chroma_error &after,
+                  const chroma_error &after_tuned, std::ostream &out)
+{
+    std::error_code ec;
+    const std::string where = fs::absolute(d.folder, ec).lexically_normal().string();
+    const std::string hand = settings_as_options(d.hand);
     out << std::fixed << std::setprecision(2);
     out << "Velmadra2 demo: a synthetic NTSC capture from a tape deck, then filtered\n\n"
-        << "  1. reference.y4m  " << reference.size() << " frames, 720x480 4:2:2 8-bit: 75% colour bars, saturated\n"
+        << "  1. reference.y4m  " << d.reference.size() << " frames, 720x480 4:2:2 8-bit: 75% colour bars, saturated\n"
         << "                    patches, a hue sweep and a chroma multiburst, through a modelled NTSC\n"
         << "                    composite encoder and band-pass decoder with a perfect channel between\n"
         << "  2. input.y4m      the same with a tape deck between: its playback equaliser tilts the chroma\n"
-        << "                    band (gain 1 + " << chain.channel.tilt << " per MHz from the subcarrier), plus noise (RMS "
-        << std::setprecision(3) << chain.channel.noise_rms << std::setprecision(2) << ")\n"
-        << "  3. output.y4m     input.y4m through the filter with " << settings_as_options(s) << "\n\n"
-        << "  Step 3 by hand:\n    " << command << "\n\n"
+        << "                    band (gain 1 + " << d.chain.channel.tilt << " per MHz from the subcarrier), plus noise (RMS "
+        << std::setprecision(3) << d.chain.channel.noise_rms << std::setprecision(2) << ")\n"
+        << "  3. output.y4m     input.y4m through the filter with " << hand << "\n\n"
+        << "  Step 3 by hand:\n    " << d.command << "\n\n"
         << "  Chroma error against the clean reference (all frames, Cb and Cr, 8-bit code values):\n"
         << "                           PSNR      largest error\n"
         << "    before (input.y4m)   " << std::setw(6) << before.psnr_db << " dB  " << std::setw(4)
         << before.max_error << "\n"
         << "    after (output.y4m)   " << std::setw(6) << after.psnr_db << " dB  " << std::setw(4) << after.max_error
-        << "    hand settings: " << settings_as_options(s) << "\n"
+        << "    hand settings: " << hand << "\n"
         << "    after, tune's        " << std::setw(6) << after_tuned.psnr_db << " dB  " << std::setw(4)
-        << after_tuned.max_error << "    suggested by `velmadra2 tune input.y4m`: " << settings_as_options(tuned.suggestion)
-        << "\n                                        (" << tuned.reason << ")\n\n"
+        << after_tuned.max_error << "    suggested by `velmadra2 tune input.y4m`: "
+        << settings_as_options(d.tuned.suggestion) << "\n                                        ("
+        << d.tuned.reason << ")\n\n"
         << "  Pictures in " << where << ":\n";
-    for (const png_file &p : pngs)
+    for (const png_file &p : d.pngs)
         out << "    " << std::left << std::setw(21) << p.name << std::right << p.what << "\n";
     out << "  Summary: " << (fs::path(where) / "summary.json").string() << "\n";
+}
+
+} // namespace
+
+int run_demo(const std::string &out_dir, const std::string &program, std::ostream &out, std::ostream &err)
+{
+    if (const int code = make_folder(out_dir, err); code >= 0)
+        return code;
+    demo_state d;
+    d.folder = out_dir;
+    if (std::string e = write_capture(d); !e.empty())
+        return demo_failure(err, e);
+    if (const int code = filter_capture(d, err); code >= 0)
+        return code;
+    if (const int code = filter_at_suggestion(d, err); code >= 0)
+        return code;
+    if (std::string e = write_pictures(d); !e.empty())
+        return demo_failure(err, e);
+    d.command = shell_word(program) + " " + settings_as_options(d.hand) + " " + shell_word(d.in_folder("input.y4m")) +
+                " " + shell_word(d.in_folder("output.y4m"));
+    const chroma_error before = clip_error(d.reference, d.degraded), after = clip_error(d.reference, d.filtered);
+    const chroma_error after_tuned = clip_error(d.reference, d.tuned_filtered);
+    const nlohmann::ordered_json summary = demo_summary(d, before, after, after_tuned);
+    if (std::string e = write_text(d.in_folder("summary.json"), json_text(summary, 2) + "\n"); !e.empty())
+        return demo_failure(err, e);
+    print_report(d, before, after, after_tuned, out);
     return exit_ok;
 }
 
@@ -354,8 +386,9 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
         err << pre << "--frame takes a whole number, 1 or more (frames count from 1), not '" << q.frame << "'\n";
         return exit_usage;
     }
-    if (q.gain < 1 || q.gain > 8) {
-        err << pre << "--gain takes a whole number from 1 to 8, not '" << q.gain << "'\n";
+    if (q.gain < scope_gain_min || q.gain > scope_gain_max) {
+        err << pre << "--gain takes a whole number from " << scope_gain_min << " to " << scope_gain_max << ", not '"
+            << q.gain << "'\n";
         return exit_usage;
     }
     const std::string ext = q.output.size() < 5 ? std::string() : q.output.substr(q.output.size() - 4);
@@ -363,7 +396,7 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
         err << pre << "the output '" << q.output << "' must be a file name ending in .png\n";
         return exit_usage;
     }
-    if (q.input == "-" && isatty(STDIN_FILENO)) {
+    if (q.input == "-" && platform::stdin_is_terminal()) {
         err << pre << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
         return exit_usage;
     }

@@ -1,11 +1,11 @@
 #include "cli/demo/png_io.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <png.h>
 #include <zlib.h>
+
+#include "cli/platform/atomic_file.h"
 
 rgb_image make_image(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b)
 {
@@ -32,9 +32,8 @@ void on_png_error(png_structp png, png_const_charp msg)
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-// Where encoded bytes go: an open file, or a string in memory.
+// Where encoded bytes go: a string in memory (a file is written from it in one piece).
 struct png_target {
-    FILE *file = nullptr;
     std::string *bytes = nullptr;
     int level = -1; // zlib compression level; -1 = libpng's default
 };
@@ -61,10 +60,7 @@ bool encode(const png_target &to, const rgb_image &img, png_failure &f)
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return false;
     }
-    if (to.file)
-        png_init_io(png, to.file);
-    else
-        png_set_write_fn(png, to.bytes, append_bytes, flush_nothing);
+    png_set_write_fn(png, to.bytes, append_bytes, flush_nothing);
     if (to.level >= 0) {
         png_set_compression_level(png, to.level);
         // One row filter instead of trying all five on every row, and runs only (no search for
@@ -88,25 +84,11 @@ std::string write_png(const std::string &path, const rgb_image &img)
 {
     if (img.width <= 0 || img.height <= 0 || img.rgb.size() != static_cast<size_t>(img.width) * img.height * 3)
         return path + ": internal error: empty or malformed picture";
-    const std::string temp = path + ".part";
-    FILE *file = std::fopen(temp.c_str(), "wb");
-    if (!file)
-        return path + ": cannot create: " + std::strerror(errno);
+    std::string bytes;
     png_failure f{};
-    const bool ok = encode(png_target{file, nullptr, -1}, img, f);
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const int saved = errno;
-    std::fclose(file);
-    if (!ok || !flushed) {
-        std::remove(temp.c_str());
-        return path + ": cannot write: " + (ok ? std::strerror(saved) : f.message);
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temp.c_str());
-        return path + ": cannot rename into place: " + why;
-    }
-    return "";
+    if (!encode(png_target{&bytes, -1}, img, f))
+        return path + ": cannot write: " + f.message;
+    return platform::write_file_atomically(path, bytes);
 }
 
 std::string read_png(const std::string &path, rgb_image &img)
@@ -132,7 +114,7 @@ std::string encode_png(const rgb_image &img, int level, std::string &bytes)
     if (img.width <= 0 || img.height <= 0 || img.rgb.size() != static_cast<size_t>(img.width) * img.height * 3)
         return "internal error: empty or malformed picture";
     png_failure f{};
-    if (!encode(png_target{nullptr, &bytes, level}, img, f))
+    if (!encode(png_target{&bytes, level}, img, f))
         return std::string("cannot encode the picture: ") + f.message;
     return "";
 }

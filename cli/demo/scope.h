@@ -13,6 +13,10 @@
 // Side of the square scope picture in pixels.
 inline constexpr int32_t scope_size = 512;
 
+// How many times the scope may magnify the plane about neutral: `scope --gain` and the preview's
+// gain take a whole number in this range.
+inline constexpr int scope_gain_min = 1, scope_gain_max = 8;
+
 // Half-size of a target box, in 8-bit chroma code values.
 inline constexpr double scope_box_half = 5.0;
 

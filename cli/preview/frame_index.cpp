@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/platform/files.h"
+
 frame_index::~frame_index()
 {
     if (fd >= 0)
@@ -14,23 +16,6 @@ frame_index::~frame_index()
 }
 
 namespace {
-
-// Reads up to n bytes at `at`; returns the count (short only at the end of the file) or -1.
-ssize_t read_at(int fd, uint8_t *dst, size_t n, uint64_t at)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = pread(fd, dst + done, n - done, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
 
 // Walks the file header by header, keeping each frame's header and the offset of its planes; the
 // planes themselves are stepped over, never read.
@@ -49,7 +34,7 @@ std::string index_frames(frame_index &ix, uint64_t file_size)
     std::vector<uint8_t> head(y4m_max_frame_header + 16);
     uint64_t at = reader->offset;
     for (int64_t number = 1;; ++number) {
-        const ssize_t got = read_at(ix.fd, head.data(), head.size(), at);
+        const std::ptrdiff_t got = platform::read_at(ix.fd, head.data(), head.size(), at);
         if (got < 0)
             return std::string("cannot read: ") + std::strerror(errno);
         y4m_memory_source memory{head.data(), static_cast<size_t>(got), 0};
@@ -111,8 +96,8 @@ bool read_indexed_frame(const frame_index &ix, int64_t number, std::vector<uint8
 {
     const size_t n = ix.header.format.frame_bytes;
     data.resize(n);
-    const ssize_t got = read_at(ix.fd, data.data(), n, ix.offsets[static_cast<size_t>(number - 1)]);
-    if (got != static_cast<ssize_t>(n)) {
+    const std::ptrdiff_t got = platform::read_at(ix.fd, data.data(), n, ix.offsets[static_cast<size_t>(number - 1)]);
+    if (got != static_cast<std::ptrdiff_t>(n)) {
         error = ix.path + ": cannot read frame " + std::to_string(number) + ": " +
                 (got < 0 ? std::strerror(errno) : "the file became shorter");
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "cli/demo/scope.h"
 #include "cli/filter_options.h"
 
 namespace {
@@ -37,10 +38,10 @@ std::string parse_view_params(const query_params &params, view_kind kind, int64_
     out = view_params{};
     for (const auto &[name, value] : params) {
         bool known = name == "token" || name == "frame" || (name == "gain" && kind == view_kind::update);
-        for (int i = 0; i < track_count; ++i)
-            known = known || name == track_option_names[i] + 2;
-        for (int i = 0; i < check_count; ++i)
-            known = known || name == check_option_names[i] + 2;
+        for (const track_descriptor &d : track_settings)
+            known = known || name == d.key();
+        for (const check_descriptor &d : check_settings)
+            known = known || name == d.key();
         if (!known)
             return "unknown parameter '" + name + "'";
     }
@@ -49,22 +50,21 @@ std::string parse_view_params(const query_params &params, view_kind kind, int64_
     if (out.frame > frame_count)
         return "frame " + std::to_string(out.frame) + " is past the end: the clip has " + std::to_string(frame_count) +
                " frame" + (frame_count == 1 ? "" : "s");
-    for (int i = 0; i < track_count; ++i) {
-        int64_t v = out.settings.track[i];
-        if (std::string e = whole_number(params, track_option_names[i] + 2, track_minimums[i], track_maximums[i], v);
-            !e.empty())
+    for (const track_descriptor &d : track_settings) {
+        int64_t v = out.settings.track[d.slot];
+        if (std::string e = whole_number(params, std::string(d.key()), d.minimum, d.maximum, v); !e.empty())
             return e;
-        out.settings.track[i] = static_cast<int32_t>(v);
+        out.settings.track[d.slot] = static_cast<int32_t>(v);
     }
-    for (int i = 0; i < check_count; ++i) {
-        int64_t v = out.settings.check[i];
-        if (std::string e = whole_number(params, check_option_names[i] + 2, 0, 1, v); !e.empty())
+    for (const check_descriptor &d : check_settings) {
+        int64_t v = out.settings.check[d.slot];
+        if (std::string e = whole_number(params, std::string(d.key()), 0, 1, v); !e.empty())
             return e;
-        out.settings.check[i] = static_cast<int32_t>(v);
+        out.settings.check[d.slot] = static_cast<int32_t>(v);
     }
     if (kind == view_kind::update) {
         int64_t g = 1;
-        if (std::string e = whole_number(params, "gain", 1, 8, g); !e.empty())
+        if (std::string e = whole_number(params, "gain", scope_gain_min, scope_gain_max, g); !e.empty())
             return e;
         out.gain = static_cast<int>(g);
     }

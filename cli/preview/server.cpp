@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <deque>
 #include <fcntl.h>
 #include <sstream>
@@ -11,7 +10,6 @@
 #include <iconv.h>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -19,8 +17,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/demo/demo.h"
 #include "cli/filter_options.h"
+#include "cli/platform/signals.h"
 #include "cli/frame_planes.h"
 #include "cli/preview/page_assets.h"
 #include "cli/preview/render.h"
@@ -33,7 +31,7 @@ extern char **environ;
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json; // answers keep their keys in the order written
 
 // How many updates' pictures are kept for the page to fetch: the page asks for the four pictures
 // of an update right after it; a few more cover a slow browser while the sliders move.
@@ -56,13 +54,10 @@ std::string label_utf8(const char *shift_jis)
     return out;
 }
 
-// The English name of each slider, shown beside a host label that is not English already: the
-// Japanese labels are all that tells the sliders apart, and without a Japanese font they show as
-// empty boxes.
-const char *const track_english_names[track_count] = {"Strength 0", "Strength 1", "Noise", "Phase"};
-
-// "Strength 0 (強度0)" for a Japanese host label; an ASCII one ("NOISE") as it is.
-std::string page_label(const std::string &host, const char *english)
+// "Strength 0 (強度0)" for a Japanese host label; an ASCII one ("NOISE") as it is. The English name
+// goes beside a Japanese label because those labels are all that tells the sliders apart, and
+// without a Japanese font they show as empty boxes.
+std::string page_label(const std::string &host, std::string_view english)
 {
     const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return ascii ? host : std::string(english) + " (" + host + ")";
@@ -85,12 +80,12 @@ struct preview_site {
 void send_error(httplib::Response &res, int status, const std::string &message)
 {
     res.status = status;
-    res.set_content(json{{"error", message}}.dump(), "application/json");
+    res.set_content(json_text(json{{"error", message}}, -1), "application/json");
 }
 
 void send_json(httplib::Response &res, const json &j)
 {
-    res.set_content(j.dump(), "application/json; charset=utf-8");
+    res.set_content(json_text(j, -1), "application/json; charset=utf-8");
 }
 
 // The plug-in's slider and box values as its window shows them.
@@ -108,12 +103,14 @@ json clip_info(const preview_site &site)
 {
     const frame_index &ix = site.index;
     json tracks = json::array(), checks = json::array();
-    for (int i = 0; i < track_count; ++i)
-        tracks.push_back({{"id", track_option_names[i] + 2}, {"label", page_label(site.track_label[i], track_english_names[i])},
-                          {"min", track_minimums[i]}, {"max", track_maximums[i]}, {"default", track_defaults[i]}});
-    for (int i = 0; i < check_count; ++i)
-        checks.push_back(
-            {{"id", check_option_names[i] + 2}, {"label", site.check_label[i]}, {"default", check_defaults[i]}});
+    for (const track_descriptor &d : track_settings)
+        tracks.push_back({{"id", d.key()},
+                          {"label", page_label(site.track_label[d.slot], d.english)},
+                          {"min", d.minimum},
+                          {"max", d.maximum},
+                          {"default", d.initial}});
+    for (const check_descriptor &d : check_settings)
+        checks.push_back({{"id", d.key()}, {"label", site.check_label[d.slot]}, {"default", d.initial}});
     return {{"file", std::filesystem::path(ix.path).filename().string()},
             {"frames", ix.frame_count()},
             {"width", ix.header.format.width},
@@ -295,6 +292,22 @@ void open_in_browser(const std::string &url)
 
 } // namespace
 
+namespace {
+
+// Binds the server to the loopback address. Returns the port, or -1 with the message on err.
+int listen_on_loopback(httplib::Server &svr, int port, std::ostream &err)
+{
+    const int bound = port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        err << "velmadra2 preview: cannot listen on 127.0.0.1"
+            << (port ? ":" + std::to_string(port) + " (is the port in use? --port 0 picks a free one)" : "") << "\n";
+        return -1;
+    }
+    return bound;
+}
+
+} // namespace
+
 int run_preview_server(const frame_index &ix, const preview_server_options &o, std::ostream &out, std::ostream &err)
 {
     preview_site site(ix, o.token.empty() ? make_token() : o.token);
@@ -305,30 +318,21 @@ int run_preview_server(const frame_index &ix, const preview_server_options &o, s
 
     // SIGINT and SIGTERM go to one waiting thread, which stops the server; every other thread
     // (the server's workers included) starts with them blocked.
-    sigset_t stop_signals, old_mask;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask);
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::stop_signals_blocked blocked;
+    platform::ignore_broken_pipes();
 
     httplib::Server svr;
     svr.set_keep_alive_timeout(2);
     add_routes(svr, site);
-    const int port = o.port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", o.port) ? o.port : -1);
-    if (port <= 0) {
-        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-        err << "velmadra2 preview: cannot listen on 127.0.0.1"
-            << (o.port ? ":" + std::to_string(o.port) + " (is the port in use? --port 0 picks a free one)" : "") << "\n";
+    const int port = listen_on_loopback(svr, o.port, err);
+    if (port < 0)
         return 1;
-    }
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + site.token;
     out << url << std::endl;
 
     std::atomic<bool> by_signal{false}, finished{false};
     std::thread waiter([&] {
-        int sig = 0;
-        while (sigwait(&stop_signals, &sig) == 0) {
+        while (platform::wait_for_stop_signal() != 0) {
             if (finished)
                 return;
             by_signal = true;
@@ -346,9 +350,8 @@ int run_preview_server(const frame_index &ix, const preview_server_options &o, s
     const bool listened = svr.listen_after_bind();
     finished = true;
     if (!by_signal)
-        pthread_kill(waiter.native_handle(), SIGTERM);
+        platform::wake_stop_signal_wait(waiter);
     waiter.join();
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!by_signal && !listened) {
         err << "velmadra2 preview: the server stopped on an error\n";
         return 1;

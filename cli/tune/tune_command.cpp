@@ -1,6 +1,6 @@
 #include "cli/tune/tune_command.h"
 
-#include <unistd.h>
+#include "cli/platform/terminal.h"
 
 #include "cli/filter_options.h"
 #include "cli/filter_stream.h"
@@ -42,7 +42,7 @@ int run_tune_command(const tune_command_values &v, std::ostream &out, std::ostre
         err << "velmadra2 tune: --method takes level or difference, not '" << v.method << "'\n";
         return exit_usage;
     }
-    if (v.input == "-" && isatty(STDIN_FILENO)) {
+    if (v.input == "-" && platform::stdin_is_terminal()) {
         err << "velmadra2 tune: no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
         return exit_usage;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/filter_frame.h"
+#include "cli/platform/files.h"
 
 int32_t tune_line_length(const y4m_format &f)
 {
@@ -41,7 +42,7 @@ std::vector<int64_t> tune_frame_choice(int64_t total, int64_t wanted)
 
 namespace {
 
-// A file read at a position of our choosing (pread), so that the reader can start at any frame.
+// A file read at a position of our choosing, so that the reader can start at any frame.
 struct positioned_source {
     int fd = -1;
     uint64_t pos = 0;
@@ -50,17 +51,13 @@ struct positioned_source {
 ptrdiff_t read_positioned(void *context, uint8_t *dst, size_t n, int *error_code)
 {
     auto *s = static_cast<positioned_source *>(context);
-    for (;;) {
-        const ssize_t got = pread(s->fd, dst, n, static_cast<off_t>(s->pos));
-        if (got >= 0) {
-            s->pos += static_cast<uint64_t>(got);
-            return got;
-        }
-        if (errno != EINTR) {
-            *error_code = errno;
-            return -1;
-        }
+    const std::ptrdiff_t got = platform::read_at(s->fd, dst, n, s->pos);
+    if (got < 0) {
+        *error_code = errno;
+        return -1;
     }
+    s->pos += static_cast<uint64_t>(got);
+    return got;
 }
 
 struct fd_closer {

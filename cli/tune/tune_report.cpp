@@ -3,21 +3,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 
 #include "cli/filter_options.h"
 
 namespace {
-
-// A number with `digits` decimals; null when it is not finite (JSON has no NaN).
-std::string json_number(double v, int digits)
-{
-    if (!std::isfinite(v))
-        return "null";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-    return buf;
-}
 
 std::string on_off(int32_t v) { return v ? "on" : "off"; }
 
@@ -30,44 +19,52 @@ std::string fixed(double v, int digits)
 
 } // namespace
 
-std::string json_quoted(const std::string &s)
+// Rounded to the decimals a reader needs; null for what is not finite (JSON has no NaN).
+nlohmann::ordered_json json_rounded(double v, int digits)
 {
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            q += '\\';
-            q += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            q += buf;
-        } else {
-            q += c;
-        }
-    }
-    return q + "\"";
+    if (!std::isfinite(v))
+        return nullptr;
+    const double scale = std::pow(10.0, digits);
+    return std::round(v * scale) / scale;
 }
 
-std::string tune_report_json(const tune_result &r)
+std::string json_text(const nlohmann::ordered_json &j, int indent)
+{
+    // A name that is not UTF-8 (a file name in a legacy encoding) is written with U+FFFD in its
+    // place rather than failing the run.
+    return j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+nlohmann::ordered_json tune_report_object(const tune_result &r)
 {
     const filter_settings &s = r.suggestion;
-    std::ostringstream o;
-    o << "{\"status\": " << json_quoted(tune_status_name(r.status)) << ", \"reason\": " << json_quoted(r.reason)
-      << ", \"phase\": " << s.track[track_phase] << ", \"strength0\": " << s.track[track_strength0]
-      << ", \"strength1\": " << s.track[track_strength1] << ", \"noise\": " << s.track[track_noise]
-      << ", \"uv\": " << s.check[check_uv_axes] << ", \"mmx\": " << s.check[check_use_mmx]
-      << ", \"411\": " << s.check[check_mode_411] << ", \"reason_411\": " << json_quoted(r.reason_411)
-      << ", \"estimate\": {\"phase\": " << json_number(r.estimate.phase, 2)
-      << ", \"phase_se\": " << json_number(r.se_phase, 2) << ", \"strength0\": " << json_number(r.estimate.strength0, 2)
-      << ", \"strength0_se\": " << json_number(r.se_strength0, 2)
-      << ", \"strength1\": " << json_number(r.estimate.strength1, 2)
-      << ", \"strength1_se\": " << json_number(r.se_strength1, 2) << ", \"magnitude\": " << json_number(r.magnitude, 2)
-      << ", \"magnitude_se\": " << json_number(r.se_magnitude, 2)
-      << ", \"noise_sigma\": " << json_number(r.noise_sigma, 2) << "}"
-      << ", \"frames\": " << r.frames << ", \"method\": " << json_quoted(tune_statistic_name(r.statistic))
-      << ", \"rounds\": " << r.rounds << ", \"windows\": " << r.windows << "}";
-    return o.str();
+    nlohmann::ordered_json o;
+    o["status"] = tune_status_name(r.status);
+    o["reason"] = r.reason;
+    // The settings under the keys of their options, the working axes first.
+    for (const track_slot t : {track_phase, track_strength0, track_strength1, track_noise})
+        o[std::string(track_settings[t].key())] = s.track[t];
+    for (const check_slot c : {check_uv_axes, check_use_mmx, check_mode_411})
+        o[std::string(check_settings[c].key())] = s.check[c];
+    o["reason_411"] = r.reason_411;
+    nlohmann::ordered_json &e = o["estimate"];
+    e["phase"] = json_rounded(r.estimate.phase, 2);
+    e["phase_se"] = json_rounded(r.se_phase, 2);
+    e["strength0"] = json_rounded(r.estimate.strength0, 2);
+    e["strength0_se"] = json_rounded(r.se_strength0, 2);
+    e["strength1"] = json_rounded(r.estimate.strength1, 2);
+    e["strength1_se"] = json_rounded(r.se_strength1, 2);
+    e["magnitude"] = json_rounded(r.magnitude, 2);
+    e["magnitude_se"] = json_rounded(r.se_magnitude, 2);
+    e["noise_sigma"] = json_rounded(r.noise_sigma, 2);
+    o["frames"] = r.frames;
+    o["method"] = tune_statistic_name(r.statistic);
+    o["rounds"] = r.rounds;
+    o["windows"] = r.windows;
+    return o;
 }
+
+std::string tune_report_json(const tune_result &r) { return json_text(tune_report_object(r), -1); }
 
 void tune_report_text(const tune_result &r, std::ostream &out)
 {

@@ -1,0 +1,36 @@
+#include "cli/platform/memory.h"
+
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+namespace platform {
+
+frame_buffer alloc_frame_buffer(size_t bytes)
+{
+    constexpr size_t page = size_t{2} << 20;
+    const size_t size = (bytes + page - 1) / page * page;
+    if (size < bytes)
+        throw std::bad_alloc();
+    uint8_t *p = static_cast<uint8_t *>(std::aligned_alloc(page, size > 0 ? size : page));
+    if (!p)
+        throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    madvise(p, size, MADV_HUGEPAGE); // a hint: refused or not, the buffer works the same
+#endif
+    return frame_buffer(p);
+}
+
+void widen_pipe(int fd)
+{
+#if defined(F_SETPIPE_SZ)
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+        fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)fd;
+#endif
+}
+
+} // namespace platform
