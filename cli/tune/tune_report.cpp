@@ -96,15 +96,13 @@ void tune_report_text(const tune_result &r, std::ostream &out)
     if (r.rounds > 0) {
         std::snprintf(line, sizeof line,
                       "\nEstimate (with standard errors):\n"
-                      "  phase %.1f +- %.1f degrees, strength0 %.1f +- %.1f, strength1 %.1f +- %.1f\n"
-                      "  crosstalk |K| %.1f +- %.1f strength units; %d round%s, %s (%s statistic)\n",
+                      "  phase %.1f +- %.1f degrees, strength0 %.1f +- %.1f, strength1 %.1f +- %.1f\n",
                       r.estimate.phase, r.se_phase, r.estimate.strength0, r.se_strength0, r.estimate.strength1,
-                      r.se_strength1, r.magnitude, r.se_magnitude, r.rounds, r.rounds == 1 ? "" : "s",
-                      r.converged ? "converged" : "did not converge", tune_statistic_name(r.statistic));
+                      r.se_strength1);
         out << line;
     }
-    std::snprintf(line, sizeof line, "  chroma noise sigma %.1f host units (%.2f 8-bit code values); %zu windows, %zu on colour edges\n",
-                  r.noise_sigma, r.noise_sigma_8bit, r.windows, r.edge_windows);
+    std::snprintf(line, sizeof line, "  chroma noise %.2f 8-bit code values; measured on %zu colour edges (--method %s)\n",
+                  r.noise_sigma_8bit, r.edge_windows, tune_statistic_name(r.statistic));
     out << (r.rounds > 0 ? "" : "\n") << line
         << "\nCheck it by eye with velmadra2 preview INPUT (or velmadra2 scope OUTPUT): colour edges should trace\n"
            "straight lines on the vectorscope.\n";
