@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame_planes.h"
-#include "cli/plane_movers.h"
+#include "cli/direct/frame_planes.h"
+#include "cli/direct/plane_movers.h"
 #include "stages/dispatch.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "cli/demo/pictures.h"
-#include "cli/demo/png_io.h"
-#include "cli/demo/scope.h"
+#include "cli/pictures/pictures.h"
+#include "cli/pictures/png_io.h"
+#include "cli/pictures/scope.h"
 #include "cli/demo/synth.h"
-#include "cli/frame_planes.h"
+#include "cli/direct/frame_planes.h"
 #include "cli/preview/render.h"
 
 namespace {

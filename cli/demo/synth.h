@@ -5,15 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-// One 8-bit 4:2:2 picture: full-width luma, half-width chroma, all rows.
-struct picture422 {
-    int32_t width = 0;        // luma columns
-    int32_t height = 0;       // rows
-    int32_t chroma_width = 0; // chroma columns per row: width / 2
-    std::vector<uint8_t> y;   // width x height
-    std::vector<uint8_t> cb;  // chroma_width x height
-    std::vector<uint8_t> cr;  // chroma_width x height
-};
+#include "cli/pictures/picture.h"
 
 inline constexpr int32_t demo_width = 720;
 inline constexpr int32_t demo_height = 480;

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "cli/demo/pictures.h"
-#include "cli/demo/png_io.h"
-#include "cli/demo/scope.h"
-#include "cli/frame_planes.h"
+#include "cli/pictures/pictures.h"
+#include "cli/pictures/png_io.h"
+#include "cli/pictures/scope.h"
+#include "cli/direct/frame_planes.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/filter_frame.h"
-#include "cli/y4m.h"
+#include "cli/direct/filter_frame.h"
+#include "cli/io/y4m.h"
 
 // zlib level of the pictures: fast, since each is looked at once and thrown away.
 inline constexpr int preview_png_level = 1;

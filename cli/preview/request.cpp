@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <random>
 
-#include "cli/demo/scope.h"
-#include "cli/filter_options.h"
+#include "cli/pictures/scope.h"
+#include "cli/settings/setting_descriptors.h"
+#include "cli/settings/settings_text.h"
 
 namespace {
 

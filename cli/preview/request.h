@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/filter_frame.h"
+#include "cli/direct/filter_frame.h"
 
 // A request's query parameters, name to value (a name may come more than once).
 using query_params = std::multimap<std::string, std::string>;

@@ -17,15 +17,16 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/filter_options.h"
+#include "cli/settings/setting_descriptors.h"
+#include "cli/settings/settings_text.h"
 #include "cli/platform/signals.h"
-#include "cli/frame_planes.h"
+#include "cli/direct/frame_planes.h"
 #include "cli/preview/page_assets.h"
 #include "cli/preview/render.h"
 #include "cli/preview/request.h"
-#include "cli/shell_word.h"
+#include "cli/io/shell_word.h"
 #include "cli/tune/tune_report.h"
-#include "cli/y4m.h"
+#include "cli/io/y4m.h"
 
 extern char **environ;
 

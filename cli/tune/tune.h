@@ -6,10 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "cli/filter_frame.h"
+#include "cli/direct/filter_frame.h"
 #include "cli/tune/settings_map.h"
 #include "cli/tune/window_stats.h"
-#include "cli/y4m.h"
+#include "cli/io/y4m.h"
 
 inline constexpr int32_t tune_min_frames = 1;
 inline constexpr int32_t tune_max_frames = 1000;

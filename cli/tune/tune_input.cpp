@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/filter_frame.h"
+#include "cli/direct/filter_frame.h"
 #include "cli/platform/files.h"
 
 int32_t tune_line_length(const y4m_format &f)

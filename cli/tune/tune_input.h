@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/chroma_scale.h"
-#include "cli/y4m.h"
+#include "cli/io/chroma_scale.h"
+#include "cli/io/y4m.h"
 #include "plugin/host_records.h"
 
 // Samples of one working line: the chroma row for 4:2:0, 4:2:2 and 4:1:1 (the host row's even

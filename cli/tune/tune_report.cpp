@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/filter_options.h"
+#include "cli/settings/setting_descriptors.h"
+#include "cli/settings/settings_text.h"
 
 namespace {
 

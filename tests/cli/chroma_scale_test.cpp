@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "cli/chroma_scale.h"
+#include "cli/io/chroma_scale.h"
 
 namespace {
 

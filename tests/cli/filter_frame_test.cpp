@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/filter_frame.h"
+#include "cli/direct/filter_frame.h"
 #include "frame/line_buffers.h"
 #include "tests/cli/frame_test_support.h"
 

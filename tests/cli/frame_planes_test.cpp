@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame_planes.h"
+#include "cli/direct/frame_planes.h"
 #include "frame/line_buffers.h"
 #include "stages/dispatch.h"
 #include "tests/cli/frame_test_support.h"

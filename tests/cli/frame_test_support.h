@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/filter_frame.h"
+#include "cli/direct/filter_frame.h"
 #include "tests/call_proc_frame.h"
 
 

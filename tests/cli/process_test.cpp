@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/filter_options.h"
-#include "cli/y4m.h"
+#include "cli/commands/filter_options.h"
+#include "cli/io/y4m.h"
 #include "stages/dispatch.h"
 
 extern char **environ;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/y4m.h"
+#include "cli/io/y4m.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/demo/png_io.h"
-#include "cli/y4m.h"
+#include "cli/pictures/png_io.h"
+#include "cli/io/y4m.h"
 #include "demo_test_support.h"
 
 namespace {

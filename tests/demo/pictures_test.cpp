@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/demo/pictures.h"
-#include "cli/y4m.h"
+#include "cli/pictures/pictures.h"
+#include "cli/io/y4m.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/demo/pictures.h"
-#include "cli/demo/png_io.h"
-#include "cli/demo/scope.h"
+#include "cli/pictures/pictures.h"
+#include "cli/pictures/png_io.h"
+#include "cli/pictures/scope.h"
 #include "cli/demo/synth.h"
 #include "demo_test_support.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/demo/synth.h"
-#include "cli/filter_frame.h"
+#include "cli/direct/filter_frame.h"
 #include "stages/quad_fir.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/chroma_scale.h"
-#include "cli/filter_frame.h"
-#include "cli/y4m.h"
+#include "cli/io/chroma_scale.h"
+#include "cli/direct/filter_frame.h"
+#include "cli/io/y4m.h"
 #include "fuzz_support.h"
 
 namespace {

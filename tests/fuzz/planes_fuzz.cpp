@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/filter_frame.h"
-#include "cli/frame_planes.h"
+#include "cli/direct/filter_frame.h"
+#include "cli/direct/frame_planes.h"
 #include "fuzz_support.h"
 #include "stages/dispatch.h"
 #include "tests/call_proc_frame.h"

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/filter_stream.h"
-#include "cli/y4m.h"
+#include "cli/stream/filter_stream.h"
+#include "cli/io/y4m.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/filter_frame.h"
-#include "cli/y4m.h"
+#include "cli/direct/filter_frame.h"
+#include "cli/io/y4m.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/filter_options.h"
+#include "cli/commands/filter_options.h"
 #include "cli/preview/request.h"
-#include "cli/setting_descriptors.h"
+#include "cli/settings/setting_descriptors.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/tune/tune.h"
-#include "cli/tune/tune_command.h"
+#include "cli/commands/tune_command.h"
 #include "cli/tune/tune_report.h"
 #include "tests/tune/tune_test_support.h"
 

@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/chroma_scale.h"
+#include "cli/io/chroma_scale.h"
 #include "cli/tune/tune.h"
 #include "cli/tune/window_stats.h"
 #include "stages/rotate.h"

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "cli/demo/metrics.h"
-#include "cli/demo/pictures.h"
-#include "cli/frame_planes.h"
+#include "cli/pictures/pictures.h"
+#include "cli/direct/frame_planes.h"
 #include "cli/tune/settings_map.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "cli/demo/analog_chain.h"
 #include "cli/demo/demo.h"
 #include "cli/demo/synth.h"
-#include "cli/filter_frame.h"
+#include "cli/direct/filter_frame.h"
 
 enum class clip_content {
     demo,        // the demo's reference (720x480 only): bars, patches, hue sweep, multiburst

@@ -1,0 +1,133 @@
+#include "cli/commands/filter_options.h"
+
+#include <algorithm>
+
+#include "plugin/version.h"
+#include "stages/dispatch.h"
+
+namespace {
+
+constexpr int64_t max_threads = 1024;
+
+// The forms this CPU runs, as "portable, sse2, ...".
+std::string forms_available()
+{
+    std::string list;
+    for (int isa = 0; isa < packed_isa_count; ++isa)
+        if (packed_stages_for(static_cast<packed_isa>(isa)))
+            list += (list.empty() ? "" : ", ") + std::string(packed_isa_names[isa]);
+    return list;
+}
+
+std::string forms_known()
+{
+    std::string list;
+    for (int isa = 0; isa < packed_isa_count; ++isa)
+        list += (isa ? "|" : "") + std::string(packed_isa_names[isa]);
+    return list;
+}
+
+// The --cpu value as a form this CPU runs; false (message on err) otherwise.
+bool resolve_cpu(const std::string &name, int &cpu, std::ostream &err)
+{
+    for (int isa = 0; isa < packed_isa_count; ++isa) {
+        if (name != packed_isa_names[isa])
+            continue;
+        if (!packed_stages_for(static_cast<packed_isa>(isa))) {
+            err << "velmadra2: --cpu " << name << ": this CPU (or this build) cannot run that form; it runs "
+                << forms_available() << "\n";
+            return false;
+        }
+        cpu = isa;
+        return true;
+    }
+    err << "velmadra2: --cpu takes one of " << forms_known() << ", not '" << name << "'; this CPU runs "
+        << forms_available() << "\n";
+    return false;
+}
+
+} // namespace
+
+std::string version_line()
+{
+    return std::string("velmadra2 ") + VELMADRA2_VERSION + " (" + packed_isa_names[packed_isa_in_use()] + ")";
+}
+
+void add_setting_options(CLI::App &app, filter_option_values &v)
+{
+    for (const track_descriptor &d : track_settings) {
+        const std::string help = std::string(d.help) + ". Range " + std::to_string(d.minimum) + " to " +
+                                 std::to_string(d.maximum) + ", default " + std::to_string(d.initial) + ".";
+        v.track_option[d.slot] = app.add_option(std::string(d.option), v.track[d.slot], help)->type_name("N");
+    }
+    for (const check_descriptor &d : check_settings) {
+        v.check[d.slot] = d.initial != 0;
+        const std::string help = std::string(d.help) + ". Default: " + (d.initial ? "on" : "off") + ", as in the host.";
+        app.add_flag(std::string(d.option) + ",!--no-" + std::string(d.key()), v.check[d.slot], help);
+    }
+}
+
+void add_filter_options(CLI::App &app, filter_option_values &v)
+{
+    add_setting_options(app, v);
+    v.threads_option = app.add_option("--threads", v.threads,
+                   "Worker threads that filter each frame (1 to " + std::to_string(max_threads) +
+                       "); the output is the same for any number. Default: one for every core.")
+        ->type_name("N");
+    v.cpu_option = app.add_option("--cpu", v.cpu,
+                                  "Instruction set of the filter's inner loops: " + forms_known() +
+                                      "; the output is the same for every one. Default: the widest this CPU "
+                                      "runs (--version names it).")
+                       ->type_name("FORM");
+    app.add_flag("-q,--quiet", v.quiet,
+                 "No progress line, no end-of-run summary and no notes (a mono stream, a stop by a signal) on "
+                 "standard error; errors are still reported.");
+    app.add_option("INPUT", v.input,
+                   "YUV4MPEG2 stream to read; standard input when absent or \"-\".");
+    app.add_option("OUTPUT", v.output,
+                   "Where the filtered stream goes, as YUV4MPEG2; standard output when absent or \"-\". An "
+                   "existing file is replaced only when the whole stream was filtered. A name ending in a video "
+                   "container's extension (.mp4, .mkv, .avi, .mov, ...) is refused: pipe into ffmpeg to make one.");
+}
+
+bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err,
+                             const std::string &who)
+{
+    for (const track_descriptor &d : track_settings) {
+        const int i = d.slot;
+        if (v.track_option[i] && v.track_option[i]->count() == 0) {
+            out.track[i] = d.initial;
+            continue;
+        }
+        int64_t value = 0;
+        if (!parse_whole_number(v.track[i], d.minimum, d.maximum, value)) {
+            err << who << ": " << d.option << " takes a whole number from " << d.minimum << " to " << d.maximum
+                << ", not '" << v.track[i] << "'\n";
+            return false;
+        }
+        out.track[i] = static_cast<int32_t>(value);
+    }
+    for (int i = 0; i < check_count; ++i)
+        out.check[i] = v.check[i] ? 1 : 0;
+    return true;
+}
+
+bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err)
+{
+    out = filter_options{};
+    if (!resolve_setting_options(v, out.settings, err))
+        return false;
+    if (!v.threads_option || v.threads_option->count() > 0) {
+        int64_t value = 0;
+        if (!parse_whole_number(v.threads, 1, max_threads, value)) {
+            err << "velmadra2: --threads takes a whole number from 1 to " << max_threads << ", not '" << v.threads
+                << "'\n";
+            return false;
+        }
+        out.threads = static_cast<int>(value);
+    }
+    if (v.cpu_option && v.cpu_option->count() > 0 && !resolve_cpu(v.cpu, out.cpu, err))
+        return false;
+    out.quiet = v.quiet;
+    return true;
+}

@@ -1,0 +1,40 @@
+// The filter's command-line options on a CLI11 App: the host's sliders and check boxes, threads,
+// the packed form (--cpu), quiet, and the INPUT and OUTPUT positionals. Values are taken as text and checked here, so that
+// every refusal names the option, its range and the value given.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/stream/filter_stream.h"
+#include "cli/settings/setting_descriptors.h"
+#include "cli/settings/settings_text.h"
+
+struct filter_option_values {
+    std::string track[track_count]; // as typed; "" = the table's default
+    bool check[check_count] = {true, true, true};
+    std::string threads;            // "" = every core
+    std::string cpu;                // "" = the widest form this CPU runs
+    bool quiet = false;
+    std::string input, output;
+    // Set by add_filter_options: tells a value given empty ("--noise=") from one not given.
+    CLI::Option *track_option[track_count] = {};
+    CLI::Option *threads_option = nullptr;
+    CLI::Option *cpu_option = nullptr;
+};
+
+// Adds the options and the positionals to `app` (top level; subcommands can be added beside them).
+void add_filter_options(CLI::App &app, filter_option_values &v);
+// Adds only the sliders and check boxes (for commands that filter a frame to show it).
+void add_setting_options(CLI::App &app, filter_option_values &v);
+
+// Checks the values; false (message on err) when one is out of range or not a whole number.
+bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err);
+// The sliders and check boxes alone, checked the same way; messages start with `who` (the command).
+bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err,
+                             const std::string &who = "velmadra2");
+
+// "velmadra2 VERSION (FORM)": the version and the name of the packed form in use.
+std::string version_line();

@@ -1,0 +1,20 @@
+// The `scope` subcommand: its options on the CLI11 app, and the run.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/demo/demo.h"
+#include "cli/commands/filter_options.h"
+
+struct scope_command_values {
+    scope_request request;
+    std::string frame = "1", gain = "1"; // as typed
+    filter_option_values settings;
+};
+
+CLI::App *add_scope_command(CLI::App &app, scope_command_values &v);
+// Checks the values and draws the scope. Returns the exit code (2 for bad options).
+int run_scope_command(scope_command_values &v, std::ostream &out, std::ostream &err);

@@ -1,0 +1,60 @@
+#include "cli/commands/tune_command.h"
+
+#include "cli/platform/terminal.h"
+
+#include "cli/commands/filter_options.h"
+#include "cli/stream/filter_stream.h"
+#include "cli/tune/tune.h"
+#include "cli/tune/tune_report.h"
+
+CLI::App *add_tune_command(CLI::App &app, tune_command_values &v)
+{
+    CLI::App *tune = app.add_subcommand(
+        "tune", "Suggest the settings from the capture itself: measures the crosstalk on the chroma edges of a few "
+                "frames and prints the options to use, the plug-in's values, the estimate with its errors and how "
+                "sure it is (correct, none or unreliable).");
+    tune->add_option("INPUT", v.input, "The YUV4MPEG2 file, or - for standard input.")->required();
+    tune->add_option("--frames", v.frames,
+                     "How many frames to look at, 1 to 1000 (default: 16), spread evenly over a file (the first N "
+                     "of a pipe). Each frame is read once; the statistics kept stay under about 52 MiB whatever N "
+                     "(large frames are then sampled on fewer rows), and the time grows with N.")
+        ->type_name("N");
+    tune->add_flag("--json", v.json, "Print one JSON object instead of the report.");
+    tune->add_option("--method", v.method,
+                     "How each window measures the crosstalk: level (default; weighs it as the chroma error does) "
+                     "or difference (along the row's differences, the reference prototype's form).")
+        ->type_name("level|difference");
+    tune->footer("Example:\n  velmadra2 tune capture.y4m\n"
+                 "  ffmpeg -i capture.avi -frames:v 16 -f yuv4mpegpipe - | velmadra2 tune - --json\n"
+                 "Exit status: 0 with a suggestion (whatever its status), 1 input it cannot use, 2 bad option.");
+    return tune;
+}
+
+int run_tune_command(const tune_command_values &v, std::ostream &out, std::ostream &err)
+{
+    int64_t frames = 0;
+    if (!parse_whole_number(v.frames, tune_min_frames, tune_max_frames, frames)) {
+        err << "velmadra2 tune: --frames takes a whole number from " << tune_min_frames << " to " << tune_max_frames
+            << ", not '" << v.frames << "'\n";
+        return exit_usage;
+    }
+    if (v.method != "level" && v.method != "difference") {
+        err << "velmadra2 tune: --method takes level or difference, not '" << v.method << "'\n";
+        return exit_usage;
+    }
+    if (v.input == "-" && platform::stdin_is_terminal()) {
+        err << "velmadra2 tune: no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
+        return exit_usage;
+    }
+    tune_result r;
+    const tune_statistic statistic = v.method == "level" ? tune_statistic::level : tune_statistic::difference;
+    const int code = tune_estimate(v.input, static_cast<int32_t>(frames), r, err, statistic);
+    if (code != 0)
+        return code;
+    if (v.json)
+        out << tune_report_json(r) << "\n";
+    else
+        tune_report_text(r, out);
+    out.flush();
+    return out ? 0 : 1;
+}

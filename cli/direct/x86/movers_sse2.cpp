@@ -1,0 +1,19 @@
+// The direct path's 8-bit movers for SSE2, compiled from cli/direct/x86/plane_mover_kernels.h with the
+// operations of stages/x86/vec_sse2.h.
+#include "cli/direct/x86/plane_movers_x86.h"
+
+#if defined(VELMADRA2_HAVE_SSE2)
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace movers_sse2 {
+
+#include "stages/x86/vec_sse2.h"
+
+#include "cli/direct/x86/plane_mover_kernels.h"
+
+} // namespace movers_sse2
+
+#endif

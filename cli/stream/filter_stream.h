@@ -1,0 +1,30 @@
+// The whole streaming run of the command-line filter: a YUV4MPEG2 stream in, the filtered stream
+// out, every failure reported on `err` with an exit code.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "cli/direct/filter_frame.h"
+
+struct filter_options {
+    filter_settings settings = default_filter_settings();
+    int threads = 0;    // worker threads; 0 = one for every core
+    int cpu = -1;       // the packed form to use (a packed_isa this CPU runs); -1 = the widest
+    bool quiet = false; // no progress line and no summary
+};
+
+// Exit codes of a run.
+enum filter_exit_code {
+    exit_ok = 0,
+    exit_failure = 1,    // bad input, unreadable input, unwritable output
+    exit_usage = 2,      // bad option value or unusable invocation
+    exit_broken_pipe = 141, // the reader of the output went away (128 + SIGPIPE)
+};
+
+// Filters `input` into `output` ("" or "-": standard input / standard output). A regular OUTPUT
+// file is written beside itself under a temporary name and renamed into place only on success.
+// SIGINT and SIGTERM are handled during the run (exit 128 + signal, temporary file removed),
+// SIGPIPE and SIGXFSZ are ignored during the run. Returns the exit code.
+int run_filter_stream(const filter_options &opts, const std::string &input, const std::string &output,
+                      std::ostream &err);
