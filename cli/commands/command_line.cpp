@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "cli/platform/open_file.h"
+
 namespace {
 
 constexpr size_t help_width = 79;    // columns of the help text
@@ -305,7 +307,7 @@ bool report_leftovers(const CLI::App &app, std::ostream &err)
 bool report_mistyped_command(const CLI::App &app, const std::string &input, std::ostream &err)
 {
     struct stat st;
-    if (input.empty() || input == "-" || stat(input.c_str(), &st) == 0)
+    if (input.empty() || input == "-" || platform::stat_path(input, st) == 0)
         return true;
     std::vector<std::string> commands;
     for (const CLI::App *s : named_subcommands(&app))

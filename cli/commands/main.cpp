@@ -10,6 +10,7 @@
 #include "cli/stream/filter_stream.h"
 #include "cli/commands/preview_command.h"
 #include "cli/commands/tune_command.h"
+#include "cli/platform/process.h"
 #include "plugin/version.h"
 
 namespace {
@@ -29,7 +30,7 @@ void describe_filter(CLI::App &app, filter_option_values &values)
 
 // Parses the command line. Returns -1, or the exit code when the run ends here (help, version, a
 // parse error or an unknown word).
-int parse_command_line(CLI::App &app, int argc, char **argv)
+int parse_command_line(CLI::App &app, int argc, const char *const *argv)
 {
     for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; }))
         sub->allow_extras();
@@ -70,6 +71,11 @@ bool only_the_command_options(const CLI::App &app, const std::string &command)
 // one that was given.
 int main(int argc, char **argv)
 {
+    platform::prepare_standard_streams();
+    const std::vector<std::string> arguments = platform::arguments_in_utf8(argc, argv);
+    std::vector<const char *> words;
+    for (const std::string &a : arguments)
+        words.push_back(a.c_str());
     CLI::App app{"velmadra2 " VELMADRA2_VERSION
                  ": corrects the colour crosstalk of analog video captures in a YUV4MPEG2 stream. Reads INPUT "
                  "(or standard input) and writes the filtered stream to OUTPUT (or standard output). The options "
@@ -88,7 +94,7 @@ int main(int argc, char **argv)
     preview_args preview_values;
     CLI::App *preview = add_preview_command(app, preview_values);
 
-    if (const int code = parse_command_line(app, argc, argv); code >= 0)
+    if (const int code = parse_command_line(app, static_cast<int>(words.size()), words.data()); code >= 0)
         return code;
     if (*demo || *scope || *tune || *preview) {
         if (!only_the_command_options(app, *demo ? "demo" : *scope ? "scope" : *tune ? "tune" : "preview"))
@@ -97,7 +103,7 @@ int main(int argc, char **argv)
     if (*tune)
         return run_tune_command(tune_values, std::cout, std::cerr);
     if (*demo)
-        return run_demo_command(demo_values, argv[0], std::cout, std::cerr);
+        return run_demo_command(demo_values, words[0], std::cout, std::cerr);
     if (*scope)
         return run_scope_command(scope_values, std::cout, std::cerr);
     if (*preview)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/platform/atomic_file.h"
+#include "cli/platform/open_file.h"
 #include "cli/platform/terminal.h"
 #include "cli/demo/metrics.h"
 #include "cli/pictures/pictures.h"
@@ -43,7 +44,7 @@ std::string read_clip(const std::string &input, int64_t max_frames, y4m_clip &cl
     const std::string name = input == "-" ? std::string("standard input") : input;
     int fd = STDIN_FILENO;
     if (input != "-") {
-        fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = platform::open_for_reading(input);
         if (fd < 0)
             return name + ": cannot open: " + std::strerror(errno);
     }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/platform/files.h"
+
 namespace {
 
 constexpr std::string_view magic = "YUV4MPEG2";
@@ -249,7 +251,7 @@ ptrdiff_t y4m_read_fd(void *context, uint8_t *dst, size_t n, int *error_code)
 {
     const y4m_fd_source *src = static_cast<const y4m_fd_source *>(context);
     for (;;) {
-        const ssize_t got = ::read(src->fd, dst, n);
+        const ptrdiff_t got = platform::read_some(src->fd, dst, n);
         if (got >= 0)
             return got;
         if (errno == EINTR && !(src->stop && *src->stop))

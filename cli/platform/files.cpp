@@ -23,4 +23,6 @@ std::ptrdiff_t read_at(int fd, void *dst, size_t n, uint64_t at)
     return static_cast<std::ptrdiff_t>(done);
 }
 
+std::ptrdiff_t read_some(int fd, void *dst, size_t n) { return ::read(fd, dst, n); }
+
 } // namespace platform

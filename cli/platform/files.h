@@ -11,4 +11,8 @@ namespace platform {
 // read (fewer than n only at the end of the file), or -1 with errno set.
 std::ptrdiff_t read_at(int fd, void *dst, size_t n, uint64_t at);
 
+// One read of up to n bytes of `fd` at its position. Returns how many were read (0 at the end),
+// or -1 with errno set (EINTR included: the caller decides whether to try again).
+std::ptrdiff_t read_some(int fd, void *dst, size_t n);
+
 } // namespace platform

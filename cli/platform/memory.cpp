@@ -22,6 +22,8 @@ frame_buffer alloc_frame_buffer(size_t bytes)
     return frame_buffer(p);
 }
 
+void free_frame_buffer(uint8_t *p) { std::free(p); }
+
 void widen_pipe(int fd)
 {
 #if defined(F_SETPIPE_SZ)

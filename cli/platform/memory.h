@@ -9,8 +9,11 @@
 
 namespace platform {
 
+// Gives back a buffer of alloc_frame_buffer.
+void free_frame_buffer(uint8_t *p);
+
 struct free_deleter {
-    void operator()(uint8_t *p) const { std::free(p); }
+    void operator()(uint8_t *p) const { free_frame_buffer(p); }
 };
 using frame_buffer = std::unique_ptr<uint8_t[], free_deleter>;
 

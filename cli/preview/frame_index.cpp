@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/platform/files.h"
+#include "cli/platform/open_file.h"
 
 frame_index::~frame_index()
 {
@@ -70,7 +71,7 @@ int open_frame_index(const std::string &path, frame_index &ix, std::string &erro
     }
     ix.path = path;
     // Non-blocking, so that opening a FIFO with no writer returns at once and is refused below.
-    ix.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    ix.fd = platform::open_for_reading(path, true);
     if (ix.fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
         return 1;

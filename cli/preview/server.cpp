@@ -4,14 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <fcntl.h>
 #include <sstream>
-#include <filesystem>
-#include <iconv.h>
 #include <memory>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include <httplib.h>
@@ -19,6 +14,8 @@
 
 #include "cli/settings/setting_descriptors.h"
 #include "cli/settings/settings_text.h"
+#include "cli/platform/atomic_file.h"
+#include "cli/platform/process.h"
 #include "cli/platform/signals.h"
 #include "cli/direct/frame_planes.h"
 #include "cli/preview/page_assets.h"
@@ -37,23 +34,6 @@ using json = nlohmann::ordered_json; // answers keep their keys in the order wri
 // How many updates' pictures are kept for the page to fetch: the page asks for the four pictures
 // of an update right after it; a few more cover a slow browser while the sliders move.
 constexpr size_t kept_updates = 8;
-
-// A host label (Shift-JIS, as the plug-in shows it) in UTF-8 for the page.
-std::string label_utf8(const char *shift_jis)
-{
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return shift_jis;
-    std::string in(shift_jis), out(in.size() * 3 + 4, '\0');
-    char *src = in.data(), *dst = out.data();
-    size_t left = in.size(), room = out.size();
-    const size_t r = iconv(cd, &src, &left, &dst, &room);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1))
-        return shift_jis;
-    out.resize(out.size() - room);
-    return out;
-}
 
 // "Strength 0 (強度0)" for a Japanese host label; an ASCII one ("NOISE") as it is. The English name
 // goes beside a Japanese label because those labels are all that tells the sliders apart, and
@@ -112,7 +92,7 @@ json clip_info(const preview_site &site)
                           {"default", d.initial}});
     for (const check_descriptor &d : check_settings)
         checks.push_back({{"id", d.key()}, {"label", site.check_label[d.slot]}, {"default", d.initial}});
-    return {{"file", std::filesystem::path(ix.path).filename().string()},
+    return {{"file", platform::name_in_folder(ix.path)},
             {"frames", ix.frame_count()},
             {"width", ix.header.format.width},
             {"height", ix.header.format.height},
@@ -272,25 +252,6 @@ void add_routes(httplib::Server &svr, preview_site &site)
     });
 }
 
-// Starts the desktop's browser on `url` when there is a desktop; a failure to start one is not an
-// error (the address is printed).
-void open_in_browser(const std::string &url)
-{
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::string program = "xdg-open";
-    char *argv[] = {program.data(), const_cast<char *>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv, environ) == 0)
-        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    posix_spawn_file_actions_destroy(&fa);
-}
-
 } // namespace
 
 namespace {
@@ -313,9 +274,9 @@ int run_preview_server(const frame_index &ix, const preview_server_options &o, s
 {
     preview_site site(ix, o.token.empty() ? make_token() : o.token);
     for (int i = 0; i < track_count; ++i)
-        site.track_label[i] = label_utf8(track_labels[i]);
+        site.track_label[i] = platform::utf8_from_cp932(track_labels[i]);
     for (int i = 0; i < check_count; ++i)
-        site.check_label[i] = label_utf8(check_labels[i]);
+        site.check_label[i] = platform::utf8_from_cp932(check_labels[i]);
 
     // SIGINT and SIGTERM go to one waiting thread, which stops the server; every other thread
     // (the server's workers included) starts with them blocked.
@@ -347,7 +308,7 @@ int run_preview_server(const frame_index &ix, const preview_server_options &o, s
         }
     });
     if (o.open_browser)
-        open_in_browser(url);
+        platform::open_in_browser(url);
     const bool listened = svr.listen_after_bind();
     finished = true;
     if (!by_signal)

@@ -19,6 +19,7 @@
 
 #include "cli/platform/atomic_file.h"
 #include "cli/platform/memory.h"
+#include "cli/platform/open_file.h"
 #include "cli/platform/signals.h"
 #include "cli/platform/terminal.h"
 #include "cli/io/shell_word.h"
@@ -139,7 +140,7 @@ struct input_stream {
 int open_input(const run_context &run, const std::string &input, input_stream &in)
 {
     if (!run.from_stdin) {
-        in.fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        in.fd = platform::open_for_reading(input);
         if (in.fd < 0)
             return run.fail_in(std::string("cannot open: ") + std::strerror(errno));
         in.owns_fd = true;
@@ -189,20 +190,15 @@ int check_output(const run_context &run, const std::string &output, const input_
     if (run.to_stdout) {
         t.exists = fstat(STDOUT_FILENO, &t.st) == 0;
     } else {
-        struct stat link_st {};
-        if (lstat(output.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-            // Write through a symbolic link into the file it names, leaving the link itself.
-            char resolved[PATH_MAX];
-            if (realpath(output.c_str(), resolved))
-                t.path = resolved;
-        }
-        t.exists = stat(t.path.c_str(), &t.st) == 0;
+        // Write through a symbolic link into the file it names, leaving the link itself.
+        t.path = platform::through_link(output);
+        t.exists = platform::stat_path(t.path, t.st) == 0;
         if (t.exists && S_ISDIR(t.st.st_mode))
             return run.fail_out("is a directory");
     }
     // The output may not be the input (same device and inode, also through links).
-    if (t.exists && S_ISREG(in.st.st_mode) && S_ISREG(t.st.st_mode) && in.st.st_dev == t.st.st_dev &&
-        in.st.st_ino == t.st.st_ino) {
+    if (t.exists && S_ISREG(in.st.st_mode) && S_ISREG(t.st.st_mode) &&
+        (run.to_stdout ? platform::same_file(in.fd, STDOUT_FILENO) : platform::same_file(in.fd, t.path))) {
         run.err << message_prefix() << run.out_name << ": is the same file as the input " << run.in_name
                 << "; refusing to overwrite it (write to another file, then rename)\n";
         return exit_failure;
@@ -217,7 +213,7 @@ int open_output(const run_context &run, const output_target &t, output_file &out
     if (run.to_stdout) {
         out.fd = STDOUT_FILENO;
     } else if (t.exists && !S_ISREG(t.st.st_mode)) {
-        out.fd = open(t.path.c_str(), O_WRONLY | O_CLOEXEC);
+        out.fd = platform::open_for_writing(t.path);
         if (out.fd < 0)
             return run.fail_out(std::string("cannot open: ") + std::strerror(errno));
         out.owns_fd = true;

@@ -9,6 +9,7 @@
 
 #include "cli/direct/filter_frame.h"
 #include "cli/platform/files.h"
+#include "cli/platform/open_file.h"
 
 int32_t tune_line_length(const y4m_format &f)
 {
@@ -187,7 +188,7 @@ std::string read_tune_frames(const std::string &path, int32_t wanted, tune_read_
     const std::string name = path == "-" ? std::string("standard input") : path;
     int fd = STDIN_FILENO;
     if (path != "-") {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = platform::open_for_reading(path);
         if (fd < 0)
             return name + ": cannot open: " + std::strerror(errno);
     }

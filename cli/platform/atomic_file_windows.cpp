@@ -1,0 +1,153 @@
+// The atomic file on Windows: the temporary file is made with CreateFileW (a new name, never an
+// existing file), flushed with FlushFileBuffers and moved over the target with MoveFileExW, which
+// replaces an existing file where rename() would refuse.
+#include "cli/platform/atomic_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <random>
+
+#include "cli/platform/signals.h"
+#include "cli/platform/temporary_lock_windows.h"
+#include "cli/platform/wide_windows.h"
+
+namespace platform {
+namespace {
+
+size_t last_separator(const std::string &path) { return path.find_last_of("/\\"); }
+
+// Six characters that make a name beside the target unlikely to be taken.
+std::string random_suffix()
+{
+    static std::mt19937_64 random{std::random_device{}() ^ GetTickCount64() ^ GetCurrentProcessId()};
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string s;
+    for (int i = 0; i < 6; ++i)
+        s += letters[random() % (sizeof letters - 1)];
+    return s;
+}
+
+} // namespace
+
+std::string folder_of(const std::string &path)
+{
+    const size_t slash = last_separator(path);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string name_in_folder(const std::string &path)
+{
+    const size_t slash = last_separator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int write_all(int fd, const void *data, size_t n)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    while (n > 0) {
+        const int put = _write(fd, p, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
+        if (put < 0)
+            return errno == EINVAL && GetLastError() == ERROR_NO_DATA ? EPIPE : errno;
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+int atomic_file::create(const std::string &target)
+{
+    discard();
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string name = folder_of(target) + "/." + name_in_folder(target) + ".velmadra2-" + random_suffix();
+        std::lock_guard<std::recursive_mutex> lock(temporary_file_lock()); // armed in one step with its creation
+        const HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return errno_of_last_error();
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(h);
+            DeleteFileW(widen(name).c_str());
+            return EMFILE;
+        }
+        fd_ = fd;
+        temp_ = name;
+        target_ = target;
+        return arm_temporary_for_signal(name.c_str()) ? 0 : ENAMETOOLONG;
+    }
+    return EEXIST;
+}
+
+int atomic_file::sync_and_close()
+{
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))))
+        return errno_of_last_error();
+    const int fd = fd_;
+    fd_ = -1;
+    if (_close(fd) != 0)
+        return errno;
+    return 0;
+}
+
+int atomic_file::rename_into_place()
+{
+    std::unique_lock<std::recursive_mutex> lock(temporary_file_lock());
+    if (stop_signal()) {
+        lock.unlock();
+        discard();
+        return EINTR;
+    }
+    if (!MoveFileExW(widen(temp_).c_str(), widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const int e = errno_of_last_error();
+        lock.unlock();
+        discard();
+        return e;
+    }
+    lock.unlock();
+    disarm_temporary_for_signal();
+    temp_.clear();
+    return 0;
+}
+
+void atomic_file::discard()
+{
+    if (fd_ >= 0)
+        _close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) {
+        disarm_temporary_for_signal();
+        DeleteFileW(widen(temp_).c_str());
+        temp_.clear();
+    }
+}
+
+std::string finish_atomic_file(atomic_file &file, const std::string &path, int e)
+{
+    if (e == 0)
+        e = file.sync_and_close();
+    if (e != 0) {
+        file.discard();
+        return path + ": cannot write: " + std::strerror(e);
+    }
+    if ((e = file.rename_into_place()) != 0)
+        return path + ": cannot rename into place: " + std::strerror(e);
+    return "";
+}
+
+std::string write_file_atomically(const std::string &path, std::string_view bytes)
+{
+    atomic_file file;
+    if (const int e = file.create(path))
+        return path + ": cannot create: " + std::strerror(e);
+    return finish_atomic_file(file, path, file.write(bytes.data(), bytes.size()));
+}
+
+} // namespace platform

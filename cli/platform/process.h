@@ -1,0 +1,23 @@
+// The program's side of the operating system: its arguments, its standard streams, text in the
+// plug-in's code page, and the desktop's browser.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Sets standard input and output to binary (no line-end translation, no end at a 0x1A byte) and
+// the console, where there is one, to print UTF-8. Call first in main.
+void prepare_standard_streams();
+// The program's arguments in UTF-8 (on Windows from the wide-character command line, so that
+// names outside the code page survive; elsewhere `argv` as it is).
+std::vector<std::string> arguments_in_utf8(int argc, char **argv);
+// The plug-in's labels (code page 932, Shift_JIS) in UTF-8; `text` as it is when it cannot be
+// converted.
+std::string utf8_from_cp932(const char *text);
+// Starts the desktop's browser on `url`, where there is a desktop; a failure is not reported (the
+// address is printed anyway).
+void open_in_browser(const std::string &url);
+
+} // namespace platform

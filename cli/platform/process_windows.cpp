@@ -1,0 +1,50 @@
+#include "cli/platform/process.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
+#include "cli/platform/wide_windows.h"
+
+#include <shellapi.h> // after windows.h, whose types it uses
+
+namespace platform {
+
+void prepare_standard_streams()
+{
+    // Messages too: a line ends in "\n" alone, as elsewhere (the console starts a new line on it).
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+std::vector<std::string> arguments_in_utf8(int argc, char **argv)
+{
+    int n = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide)
+        return {argv, argv + argc};
+    std::vector<std::string> words;
+    for (int i = 0; i < n; ++i)
+        words.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return words;
+}
+
+std::string utf8_from_cp932(const char *text)
+{
+    const int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (n <= 0)
+        return text;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, -1, wide.data(), n);
+    return narrow(wide.c_str());
+}
+
+void open_in_browser(const std::string &url)
+{
+    ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+} // namespace platform
