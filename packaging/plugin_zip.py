@@ -51,8 +51,13 @@ def main():
         ('readme_en.txt', text('readme_en.txt', 'utf-8')),  # names the labels as the host shows them
         ('LICENSE.txt', license_text),
     ]
-    os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
-    partial = args.output + '.partial'
+    write_zip(args.output, entries)
+
+
+def write_zip(output, entries):
+    """Writes the (name, bytes) entries as the zip `output`, the same bytes on every build."""
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
+    partial = output + '.partial'
     with zipfile.ZipFile(partial, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
         for name, data in entries:
             info = zipfile.ZipInfo(name, ENTRY_TIME)
@@ -60,8 +65,8 @@ def main():
             info.external_attr = 0o644 << 16
             info.create_system = 0  # MS-DOS: plain files for Windows' own unzip
             z.writestr(info, data)
-    os.replace(partial, args.output)
-    print(f'{args.output}: ' + ', '.join(name for name, _ in entries))
+    os.replace(partial, output)
+    print(f'{output}: ' + ', '.join(name for name, _ in entries))
 
 
 if __name__ == '__main__':

@@ -19,6 +19,8 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
     ffmpeg time                                # real peer in the CLI tests; GNU time for the soak
     g++-mingw-w64-i686                         # the 32-bit plug-in DLL
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev # velmadra2.exe for 64-bit Windows
+    wine wine64                                # which its tests run under
     python3 python3-unicorn python3-pefile     # the emulated host that runs the DLL; the plug-in's zip
     clang libclang-rt-14-dev                   # fuzzers
     help2man man-db                            # the manual page, and man to check how it renders
@@ -71,6 +73,11 @@ test)
     export VELMADRA2_REQUIRE_BROWSER=1
     build release
     ctest --preset release
+    # velmadra2.exe: its libraries from Debian's source packages, then its tests under Wine against
+    # the release build's program.
+    tools/windows_deps.sh build/windows-deps
+    build windows
+    ctest --preset windows
     tools/fuzz.sh ci
     build asan
     ctest --preset asan

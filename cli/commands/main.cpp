@@ -81,6 +81,9 @@ int main(int argc, char **argv)
                  "(or standard input) and writes the filtered stream to OUTPUT (or standard output). The options "
                  "are the sliders and boxes of the Velmadra2 plug-in: the same numbers give the same result.",
                  "velmadra2"};
+    // Options start with "-" on every system: a word starting with "/" is a path (CLI11 would take
+    // it for an option on Windows).
+    app.allow_windows_style_options(false);
     filter_option_values values;
     describe_filter(app, values);
     // The picture commands (the built-in sample capture, the vectorscope of any stream), the

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""velmadra2.exe under Wine against the Linux build's velmadra2, the same input and settings.
+
+    wine_test.py PART EXE LINUX_BUILD
+
+EXE is velmadra2.exe (run through `wine`), LINUX_BUILD the Linux build's folder (its
+cli/velmadra2 and tests/windows/rot_coef_dump). The Wine prefix and server come from the
+environment (WINEPREFIX; the ctest fixture starts a persistent wineserver). PART is one of
+  coefficients  every rotation coefficient block (every phase, UV off and on) equals Linux's
+  tune          `tune --json` and `tune` print the same as on Linux
+  pictures      a `scope` PNG and the demo's files (its summary's numbers) equal Linux's
+  mistakes      the table of user mistakes: the same words on standard error and exit status
+  files         an existing output replaced; an output in a missing folder; non-ASCII names;
+                Ctrl-C leaving the earlier file and no temporary file
+  preview       the preview server over its socket: token, Host check, /frame.y4m equal to the
+                command's output
+"""
+import glob
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+part, exe, linux_build = sys.argv[1], sys.argv[2], sys.argv[3]
+native = os.path.join(linux_build, 'cli', 'velmadra2')
+here = os.path.dirname(os.path.abspath(__file__))
+identity_data = os.path.join(here, '..', 'cli', 'data', 'identity')
+
+
+def on_windows(args, **kw):
+    return subprocess.run(['wine', exe] + args, capture_output=True, **kw)
+
+
+def on_linux(args, **kw):
+    return subprocess.run([native] + args, capture_output=True, **kw)
+
+
+def check(ok, what):
+    if not ok:
+        print('FAIL: ' + what)
+        sys.exit(1)
+
+
+def timeless(r):
+    """The run with the summary's time and speed (" in 0.01 s (181.9 fps)") taken out."""
+    r.stderr = re.sub(rb' in [0-9.]+ s \([0-9.]+ fps\)', b' in T s (F fps)', r.stderr)
+    return r
+
+
+def same_run(args, what, cwd=None):
+    """Runs args on both systems; their status, standard output and error must be equal."""
+    w, n = timeless(on_windows(args, cwd=cwd)), timeless(on_linux(args, cwd=cwd))
+    check(w.returncode == n.returncode, f'{what}: status {w.returncode} on Windows, {n.returncode} on Linux\n'
+          f'Windows said: {w.stderr.decode(errors="replace")}\nLinux said: {n.stderr.decode(errors="replace")}')
+    check(w.stdout == n.stdout, f'{what}: standard output differs\n--- Windows\n{w.stdout[:2000]!r}\n'
+          f'--- Linux\n{n.stdout[:2000]!r}')
+    check(w.stderr == n.stderr, f'{what}: standard error differs\n--- Windows\n{w.stderr.decode(errors="replace")}'
+          f'\n--- Linux\n{n.stderr.decode(errors="replace")}')
+    return w
+
+
+def degraded_clip(folder):
+    """The demo's degraded capture (a 4:2:2 NTSC clip), made by the Linux build."""
+    subprocess.run([native, 'demo', '--out', os.path.join(folder, 'demo')], capture_output=True, check=True)
+    return os.path.join(folder, 'demo', 'input.y4m')
+
+
+def test_coefficients(work):
+    dump = os.path.join(linux_build, 'tests', 'windows', 'rot_coef_dump')
+    exe_dump = os.path.join(os.path.dirname(exe), '..', 'tests', 'windows', 'rot_coef_dump.exe')
+    w = subprocess.run(['wine', exe_dump], capture_output=True, check=True).stdout.replace(b'\r\n', b'\n')
+    n = subprocess.run([dump], capture_output=True, check=True).stdout
+    check(len(n.splitlines()) == 2 * 721, 'the Linux list has every phase, UV off and on')
+    for a, b in zip(w.splitlines(), n.splitlines()):
+        check(a == b, f'coefficient block differs: Windows {a.decode()}, Linux {b.decode()}')
+    check(w == n, 'the coefficient lists differ in length')
+
+
+def test_tune(work):
+    clip = degraded_clip(work)
+    os.chdir(work)
+    rel = os.path.relpath(clip)
+    for args in (['tune', rel, '--json'], ['tune', rel], ['tune', rel, '--json', '--frames', '3', '--method',
+                                                          'difference']):
+        same_run(args, ' '.join(args))
+    with open(clip, 'rb') as src:
+        w = subprocess.run(['wine', exe, 'tune', '-', '--json'], stdin=src, capture_output=True)
+    check(w.returncode == 0 and json.loads(w.stdout), 'tune from standard input')
+
+
+def test_pictures(work):
+    clip = degraded_clip(work)
+    os.chdir(work)
+    rel = os.path.relpath(clip)
+    for args in (['scope', rel, '-o', 'scope.png'], ['scope', rel, '--frame', '2', '--gain', '4', '--strength0',
+                                                      '60', '--phase', '-10', '-o', 'scope.png']):
+        on_linux(args, check=True)
+        linux_png = open('scope.png', 'rb').read()
+        on_windows(args, check=True)
+        check(open('scope.png', 'rb').read() == linux_png, 'the scope PNG differs: ' + ' '.join(args))
+    on_windows(['demo', '--out', 'windows-demo'], check=True)
+    for f in sorted(glob.glob(os.path.join(work, 'demo', '*'))):
+        mine = os.path.join('windows-demo', os.path.basename(f))
+        if f.endswith('summary.json'):
+            a, b = json.load(open(mine)), json.load(open(f))
+            a.pop('command'), b.pop('command')  # the program's own path and the folder's separators
+            check(a == b, 'the demo summary differs')
+        else:
+            check(open(mine, 'rb').read() == open(f, 'rb').read(), 'the demo file differs: ' + f)
+
+
+# Arguments; "{in}" is a 4:2:0 file of two frames, "{mono}" one without chroma, "{avi}" no
+# YUV4MPEG2, "{cut}" a stream cut inside its second frame.
+MISTAKES = [
+    ['--strenght0', '64', 'in.y4m', 'new.y4m'], ['--nosie=32', 'in.y4m'], ['--bogus'], ['scpoe', 'in.y4m'],
+    ['in.y4m', 'new.y4m', 'extra'], ['--strength0', '300', 'in.y4m'], ['--strength0', '5', 'demo'],
+    ['clip.avi', 'new.y4m'], ['scope', 'clip.avi', '-o', 's.png'], ['--quiet', 'in.y4m', 'new.y4m'],
+    ['cut.y4m', 'new.y4m'], ['scope', 'mono.y4m', '-o', 's.png'], ['scope', 'in.y4m', '-o', 's.jpg'],
+    ['--cpu', 'sse9', 'in.y4m'], ['tune', 'in.y4m', '--frame', '3'], ['{in}', '--phase'], ['tune'],
+    ['scope'], ['preview'], ['tune', 'in.y4m', '--frames', '0'], ['scope', 'in.y4m', '--gain', '9'],
+    ['preview', 'in.y4m', '--port', 'http'], ['mono.y4m', 'new.y4m'], ['missing.y4m', 'new.y4m'],
+    ['in.y4m', 'in.y4m'], ['in.y4m', 'no-folder/new.y4m'], ['tune', 'missing.y4m'], ['preview', '-'],
+    ['scope', 'missing.y4m'], ['tune', 'cut.y4m'], ['tune', 'mono.y4m', '--json'], ['--help'], ['--version'],
+    ['tune', '--help'],
+]
+
+
+def write_mistake_files(folder):
+    hdr, frame = b'YUV4MPEG2 W4 H2 F25:1 C420jpeg\n', b'FRAME\n' + b'\x80' * 12
+    files = {'in.y4m': hdr + frame + frame, 'clip.avi': b'RIFF\x10\0\0\0AVI LIST',
+             'mono.y4m': b'YUV4MPEG2 W4 H2 Cmono\nFRAME\n' + b'\x80' * 8 + b'FRAME\n' + b'\x80' * 8,
+             'cut.y4m': hdr + frame + b'FRAME\n' + b'\x80' * 5}
+    for name, data in files.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(data)
+
+
+def test_mistakes(work):
+    write_mistake_files(work)
+    for args in MISTAKES:
+        args = [a.replace('{in}', 'in.y4m') for a in args]
+        same_run(args, 'velmadra2 ' + ' '.join(args), cwd=work)
+
+
+def test_files(work):
+    write_mistake_files(work)
+    os.chdir(work)
+    on_linux(['--quiet', '--strength0', '40', 'in.y4m', 'want.y4m'], check=True)
+    want = open('want.y4m', 'rb').read()
+    # An existing output is replaced; no temporary file is left.
+    with open('out.y4m', 'wb') as f:
+        f.write(b'earlier')
+    on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'out.y4m'], check=True)
+    check(open('out.y4m', 'rb').read() == want, 'the existing output was not replaced by the filtered stream')
+    check(not glob.glob('.*velmadra2-*'), 'a temporary file was left: ' + ' '.join(glob.glob('.*velmadra2-*')))
+    # Names outside ASCII, in the arguments and on disk.
+    shutil.copy('in.y4m', '入力 é.y4m')
+    on_windows(['--quiet', '--strength0', '40', '入力 é.y4m', '出力 ü.y4m'], check=True)
+    check(open('出力 ü.y4m', 'rb').read() == want, 'a non-ASCII output name')
+    w = on_windows(['--strength0', '40', '入力 é.y4m', 'サブ/出力.y4m'])
+    check(w.returncode == 1 and 'サブ/出力.y4m'.encode() in w.stderr, 'an output in a missing folder: ' +
+          w.stderr.decode(errors='replace'))
+    # Backslashes separate folders too.
+    os.mkdir('sub')
+    on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'sub\\out.y4m'], check=True)
+    check(open(os.path.join('sub', 'out.y4m'), 'rb').read() == want, 'an output named with a backslash')
+    check(not glob.glob('sub/.*velmadra2-*'), 'a temporary file was left in sub')
+    interrupted_run(work)
+
+
+def interrupted_run(work):
+    """Ctrl-C in the middle of a run: the earlier output stays, no temporary file, status 130."""
+    with open('out.y4m', 'wb') as f:
+        f.write(b'earlier')
+    hdr, frame = b'YUV4MPEG2 W64 H32 F25:1 C420jpeg\n', b'FRAME\n' + b'\x80' * (64 * 32 * 3 // 2)
+    proc = subprocess.Popen(['wine', exe, '-', 'out.y4m'], stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdin.write(hdr + frame * 3)
+    proc.stdin.flush()
+    deadline = time.time() + 30
+    while not glob.glob('.out.y4m.velmadra2-*') and time.time() < deadline:
+        time.sleep(0.05)
+    check(glob.glob('.out.y4m.velmadra2-*'), 'the run never made its temporary file')
+    proc.send_signal(signal.SIGINT)
+    time.sleep(1)
+    proc.stdin.write(frame)
+    proc.stdin.close()
+    status = proc.wait(timeout=30)
+    err = proc.stderr.read().decode(errors='replace')
+    check(status == 130, f'status {status} after Ctrl-C (130 wanted): {err}')
+    check(open('out.y4m', 'rb').read() == b'earlier', 'the earlier output was not kept')
+    check(not glob.glob('.*velmadra2-*'), 'a temporary file was left after Ctrl-C')
+
+
+def frames_of(path):
+    """The stream header line and each frame (its header line and planes) of an 8-bit Y4M file."""
+    data = open(path, 'rb').read()
+    end = data.index(b'\n')
+    header = data[:end + 1]
+    tags = dict((t[:1], t[1:]) for t in header.split()[1:])
+    w, h = int(tags[b'W']), int(tags[b'H'])
+    chroma = {b'444': 2 * w * h, b'422': 2 * ((w + 1) // 2) * h}.get(tags[b'C'][:3], 2 * ((w + 1) // 2) * ((h + 1) // 2))
+    frames, at = [], end + 1
+    while at < len(data):
+        line_end = data.index(b'\n', at)
+        frames.append(data[at:line_end + 1 + w * h + chroma])
+        at = line_end + 1 + w * h + chroma
+    return header, frames
+
+
+def test_preview(work):
+    clip = degraded_clip(work)
+    os.chdir(work)
+    rel = os.path.relpath(clip)
+    proc = subprocess.Popen(['wine', exe, 'preview', rel, '--no-open'], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        url = proc.stdout.readline().strip()
+        check(url.startswith('http://127.0.0.1:') and '/?token=' in url, 'preview printed ' + repr(url))
+        hostport, token = url[len('http://'):].split('/?token=')
+        host, port = hostport.split(':')
+
+        def get(path, headers=None):
+            c = http.client.HTTPConnection(host, int(port), timeout=60)
+            c.request('GET', path, headers=headers or {})
+            r = c.getresponse()
+            return r.status, r.read()
+
+        status, page = get('/?token=' + token)
+        check(status == 200 and b'<html' in page.lower(), f'the page: {status}')
+        check(get('/frame.y4m?frame=2&token=wrong')[0] == 403, 'a wrong token is refused')
+        check(get('/frame.y4m?frame=2&token=' + token, {'Host': 'evil.example'})[0] == 403,
+              'a foreign Host is refused')
+        status, served = get('/frame.y4m?frame=2&strength0=40&token=' + token)
+        check(status == 200, f'/frame.y4m: {status} {served[:200]!r}')
+        on_linux(['-q', '--strength0', '40', rel, 'filtered.y4m'], check=True)
+        header, frames = frames_of('filtered.y4m')
+        check(served == header + frames[1], '/frame.y4m differs from velmadra2')
+        status, tuned = get('/tune?token=' + token)
+        linux_tune = on_linux(['tune', rel, '--json'], check=True).stdout
+        check(status == 200 and json.loads(tuned) == json.loads(linux_tune), '/tune differs from tune --json')
+        proc.send_signal(signal.SIGINT)
+        code = proc.wait(timeout=30)
+        check(code == 0, f'preview ended with {code} after Ctrl-C: {proc.stderr.read()}')
+    finally:
+        proc.send_signal(signal.SIGINT)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
+TESTS = {'coefficients': test_coefficients, 'tune': test_tune, 'pictures': test_pictures,
+         'mistakes': test_mistakes, 'files': test_files, 'preview': test_preview}
+
+with tempfile.TemporaryDirectory(prefix='velmadra2-wine-') as work:
+    TESTS[part](work)
+print(part + ': passed')

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""The Windows zip as a user gets it: exactly the listed files, the program byte for byte the one
+the Wine tests ran, its checksum right, readmes that Notepad opens as meant (readme_ja.txt in code
+page 932, CRLF line ends only, no BOM) and that show the steps a plug-in user takes, and the notices
+of every library linked in.
+Usage: zip_test.py ZIP TESTED_EXE"""
+import hashlib
+import sys
+import zipfile
+
+LISTED = ['velmadra2.exe', 'velmadra2.exe.sha256', 'readme_ja.txt', 'readme_en.txt', 'LICENSE.txt']
+# The steps: a sample cut with ffmpeg.exe (4:2:2 kept for a YUY2 capture), tune, preview, and the
+# options beside the plug-in's sliders.
+STEPS = ['ffmpeg -i capture.avi', '-pix_fmt yuv422p -f yuv4mpegpipe sample.y4m', 'velmadra2 tune sample.y4m',
+         'velmadra2 preview sample.y4m', '--strength0 N   強度0', '--strength1 N   強度1', '--noise N       NOISE',
+         '--phase N   位相', 'UV', '411', 'MMX', 'YUY2']
+NOTICES = [b'MIT License', b'libpng', b'zlib', b'cpp-httplib', b'nlohmann-json', b'winpthreads', b'CLI11',
+           b'GCC Runtime Library Exception']
+failures = []
+
+
+def expect(cond, message):
+    if not cond:
+        failures.append(message)
+
+
+def main():
+    zip_path, exe_path = sys.argv[1:3]
+    with zipfile.ZipFile(zip_path) as z:
+        expect(z.testzip() is None, 'a member fails its CRC')
+        expect(z.namelist() == LISTED, f'members {z.namelist()}, expected {LISTED}')
+        files = {name: z.read(name) for name in z.namelist()}
+    exe = files.get('velmadra2.exe', b'')
+    expect(exe == open(exe_path, 'rb').read(), f'velmadra2.exe differs from the tested {exe_path}')
+    expect(files.get('velmadra2.exe.sha256') == f'{hashlib.sha256(exe).hexdigest()}  velmadra2.exe\n'.encode(),
+           'velmadra2.exe.sha256 does not match velmadra2.exe')
+    for name, encoding in (('readme_ja.txt', 'cp932'), ('readme_en.txt', 'utf-8')):
+        data = files.get(name, b'')
+        try:
+            text = data.decode(encoding)
+        except UnicodeDecodeError as e:
+            text = ''
+            failures.append(f'{name} is not {encoding}: {e}')
+        for step in STEPS:
+            expect(step in text, f'{name} does not show {step!r}')
+    expect('導入' in files.get('readme_ja.txt', b'').decode('cp932', errors='replace'), 'readme_ja.txt is not Japanese')
+    for name in ('readme_ja.txt', 'readme_en.txt', 'LICENSE.txt'):
+        data = files.get(name, b'')
+        expect(data.count(b'\n') > 0 and data.count(b'\n') == data.count(b'\r\n') == data.count(b'\r'),
+               f'{name}: line ends are not CRLF throughout')
+        expect(not data.startswith((b'\xef\xbb\xbf', b'\xff\xfe', b'\xfe\xff')), f'{name}: starts with a BOM')
+    for notice in NOTICES:
+        expect(notice in files.get('LICENSE.txt', b''), f'LICENSE.txt lacks {notice.decode()}')
+    for f in failures:
+        print('FAIL:', f, file=sys.stderr)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == '__main__':
+    main()
