@@ -46,15 +46,20 @@ std::string name_in_folder(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// WriteFile on the descriptor's handle: a reader that went away is ERROR_BROKEN_PIPE or
+// ERROR_NO_DATA, reported as EPIPE (msvcrt's write would say EBADF or EINVAL).
 int write_all(int fd, const void *data, size_t n)
 {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE)
+        return EBADF;
     const auto *p = static_cast<const unsigned char *>(data);
     while (n > 0) {
-        const int put = _write(fd, p, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
-        if (put < 0)
-            return errno == EINVAL && GetLastError() == ERROR_NO_DATA ? EPIPE : errno;
+        DWORD put = 0;
+        if (!WriteFile(h, p, static_cast<DWORD>(std::min<size_t>(n, size_t{1} << 30)), &put, nullptr))
+            return errno_of_last_error();
         p += put;
-        n -= static_cast<size_t>(put);
+        n -= put;
     }
     return 0;
 }

@@ -40,7 +40,12 @@ std::ptrdiff_t read_at(int fd, void *dst, size_t n, uint64_t at)
 
 std::ptrdiff_t read_some(int fd, void *dst, size_t n)
 {
-    return _read(fd, dst, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
+    const int got = _read(fd, dst, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (got < 0 && GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        errno = EISDIR; // as reading a folder fails elsewhere
+    return got;
 }
 
 } // namespace platform

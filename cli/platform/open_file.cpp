@@ -16,6 +16,8 @@ int open_for_writing(const std::string &path) { return open(path.c_str(), O_WRON
 
 int stat_path(const std::string &path, struct stat &st) { return stat(path.c_str(), &st); }
 
+int stat_fd(int fd, struct stat &st) { return fstat(fd, &st); }
+
 std::string through_link(const std::string &path)
 {
     struct stat link_st {};

@@ -16,6 +16,8 @@ int open_for_reading(const std::string &path, bool nonblocking = false);
 int open_for_writing(const std::string &path);
 // stat() of `path`, following symbolic links. Returns 0, or -1 with errno set.
 int stat_path(const std::string &path, struct stat &st);
+// fstat() of `fd`, a folder shown as one (S_ISDIR) on every system. Returns 0, or -1 with errno set.
+int stat_fd(int fd, struct stat &st);
 // The file a symbolic link `path` names in the end, or `path` itself when it is no link.
 std::string through_link(const std::string &path);
 // Whether the open file `fd` is the file `path`, or the open file `other_fd` (also through links).

@@ -9,9 +9,23 @@
 
 namespace platform {
 
+// A folder opens too (as on POSIX systems), so that the caller can say it is one.
 int open_for_reading(const std::string &path, bool)
 {
-    return _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const std::wstring name = widen(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(h);
+    return fd;
 }
 
 int open_for_writing(const std::string &path)
@@ -20,6 +34,18 @@ int open_for_writing(const std::string &path)
 }
 
 int stat_path(const std::string &path, struct stat &st) { return _wstat64(widen(path).c_str(), &st); }
+
+// msvcrt's fstat calls every handle on a disk a regular file, folders too.
+int stat_fd(int fd, struct stat &st)
+{
+    if (_fstat64(fd, &st) != 0)
+        return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        st.st_mode = static_cast<unsigned short>((st.st_mode & ~_S_IFMT) | _S_IFDIR);
+    return 0;
+}
 
 std::string through_link(const std::string &path) { return path; }
 

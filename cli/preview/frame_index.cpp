@@ -77,7 +77,7 @@ int open_frame_index(const std::string &path, frame_index &ix, std::string &erro
         return 1;
     }
     struct stat st;
-    if (fstat(ix.fd, &st) != 0) {
+    if (platform::stat_fd(ix.fd, st) != 0) {
         error = path + ": cannot read: " + std::strerror(errno);
         return 1;
     }

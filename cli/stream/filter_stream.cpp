@@ -145,7 +145,7 @@ int open_input(const run_context &run, const std::string &input, input_stream &i
             return run.fail_in(std::string("cannot open: ") + std::strerror(errno));
         in.owns_fd = true;
     }
-    if (fstat(in.fd, &in.st) != 0)
+    if (platform::stat_fd(in.fd, in.st) != 0)
         return run.fail_in(std::string("cannot read: ") + std::strerror(errno));
     if (S_ISDIR(in.st.st_mode))
         return run.fail_in("is a directory");
@@ -188,7 +188,7 @@ int check_output(const run_context &run, const std::string &output, const input_
 {
     t.path = output;
     if (run.to_stdout) {
-        t.exists = fstat(STDOUT_FILENO, &t.st) == 0;
+        t.exists = platform::stat_fd(STDOUT_FILENO, t.st) == 0;
     } else {
         // Write through a symbolic link into the file it names, leaving the link itself.
         t.path = platform::through_link(output);

@@ -194,7 +194,7 @@ std::string read_tune_frames(const std::string &path, int32_t wanted, tune_read_
     }
     fd_closer closer{fd};
     struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) == 0)
+    if (platform::stat_fd(fd, st) == 0 && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) == 0)
         return read_spread(fd, static_cast<uint64_t>(st.st_size), name, wanted, result, take, warn);
     if (S_ISDIR(st.st_mode))
         return name + ": is a folder, not a YUV4MPEG2 file";

@@ -127,7 +127,8 @@ MISTAKES = [
     ['preview', 'in.y4m', '--port', 'http'], ['mono.y4m', 'new.y4m'], ['missing.y4m', 'new.y4m'],
     ['in.y4m', 'in.y4m'], ['in.y4m', 'no-folder/new.y4m'], ['tune', 'missing.y4m'], ['preview', '-'],
     ['scope', 'missing.y4m'], ['tune', 'cut.y4m'], ['tune', 'mono.y4m', '--json'], ['--help'], ['--version'],
-    ['tune', '--help'],
+    ['tune', '--help'], ['folder', 'new.y4m'], ['in.y4m', 'folder'], ['tune', 'folder'], ['scope', 'folder'],
+    ['preview', 'folder'],
 ]
 
 
@@ -139,6 +140,7 @@ def write_mistake_files(folder):
     for name, data in files.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)
+    os.mkdir(os.path.join(folder, 'folder'))
 
 
 def test_mistakes(work):
@@ -172,6 +174,44 @@ def test_files(work):
     check(open(os.path.join('sub', 'out.y4m'), 'rb').read() == want, 'an output named with a backslash')
     check(not glob.glob('sub/.*velmadra2-*'), 'a temporary file was left in sub')
     interrupted_run(work)
+    reader_goes_away()
+    through_ffmpeg(work)
+
+
+def reader_goes_away():
+    """A reader that closes the pipe early ends the run quietly with status 141, as on Linux."""
+    shutil.copy(os.path.join(identity_data, 'c422_130x41.y4m'), 'big.y4m')
+    with open('big.y4m', 'rb') as f:
+        data = f.read()
+    with open('big.y4m', 'wb') as f:
+        f.write(data + data[data.index(b'FRAME'):] * 200)
+    proc = subprocess.Popen(['wine', exe, 'big.y4m', '-'], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.read(100)
+    proc.stdout.close()
+    status, err = proc.wait(timeout=60), proc.stderr.read()
+    check(status == 141 and err == b'', f'status {status} when the reader went away (141 wanted): {err!r}')
+
+
+def through_ffmpeg(work):
+    """Debian's ffmpeg on the Linux side of both pipes: ffmpeg | velmadra2.exe | ffmpeg."""
+    ffmpeg = shutil.which('ffmpeg')
+    if not ffmpeg:
+        print('ffmpeg missing: the pipe through it is not tried')
+        return
+    source = [ffmpeg, '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=176x144:rate=25:duration=0.4',
+              '-pix_fmt', 'yuv422p', '-f', 'yuv4mpegpipe', '-']
+    sink = [ffmpeg, '-v', 'error', '-f', 'yuv4mpegpipe', '-i', '-', '-f', 'rawvideo', '-']
+    outputs = []
+    for filter_cmd in (['wine', exe], [native]):
+        src = subprocess.Popen(source, stdout=subprocess.PIPE)
+        mid = subprocess.Popen(filter_cmd + ['--quiet', '--strength0', '64', '--phase', '33'], stdin=src.stdout,
+                               stdout=subprocess.PIPE)
+        src.stdout.close()
+        out = subprocess.run(sink, stdin=mid.stdout, capture_output=True, check=True).stdout
+        mid.stdout.close()
+        check(src.wait() == 0 and mid.wait() == 0 and len(out) > 0, 'the pipe through ffmpeg failed')
+        outputs.append(out)
+    check(outputs[0] == outputs[1], 'ffmpeg | velmadra2.exe | ffmpeg differs from the Linux build')
 
 
 def interrupted_run(work):
