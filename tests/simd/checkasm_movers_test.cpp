@@ -50,11 +50,15 @@ struct data_source {
     }
 };
 
-// A buffer with `guard` canary bytes on either side of `bytes` bytes that start `offset` bytes in.
+// `bytes` bytes that start `offset` bytes in, with `pad` canary bytes on either side: `guard` for an
+// output, so that a stray store shows; none for an input, which then holds exactly what a mover may
+// read, so that the sanitizer build reports a read past its end.
 struct guarded {
     std::vector<uint8_t> all;
     size_t at;
-    guarded(size_t bytes, size_t offset) : all(bytes + offset + 2 * guard, canary), at(guard + offset) {}
+    guarded(size_t bytes, size_t offset, size_t pad = guard) : all(bytes + offset + 2 * pad, canary), at(pad + offset)
+    {
+    }
     uint8_t *data() { return all.data() + at; }
     template <typename T>
     T *as() { return reinterpret_cast<T *>(data()); }
@@ -115,7 +119,7 @@ void check_planes_to_records(const plane_setup &s, const plane_movers &ref, cons
                              data_source &src, int32_t n, size_t off, fill f)
 {
     const size_t samples = static_cast<size_t>(n) * (s.format.layout == y4m_444 ? 2 : 1);
-    std::vector<guarded> planes(4, guarded(samples * s.format.sample_bytes, off));
+    std::vector<guarded> planes(4, guarded(samples * s.format.sample_bytes, off, 0));
     for (guarded &p : planes)
         fill_samples(p, samples, s.format.sample_bytes, src, f);
     const std::vector<guarded> before = planes;
@@ -134,7 +138,7 @@ void check_records_to_planes(const plane_setup &s, const plane_movers &ref, cons
                              data_source &src, int32_t n, size_t off, fill f)
 {
     const size_t record_bytes = static_cast<size_t>(n) * sizeof(pair_sample);
-    guarded even(record_bytes, off * sizeof(pair_sample)), odd(record_bytes, 0);
+    guarded even(record_bytes, off * sizeof(pair_sample), 0), odd(record_bytes, 0, 0);
     fill_words(even, 4 * static_cast<size_t>(n), src, f);
     fill_words(odd, 4 * static_cast<size_t>(n), src, f);
     const guarded even_before = even, odd_before = odd;
@@ -154,7 +158,7 @@ void check_line_movers(const plane_setup &s, const plane_movers &ref, const plan
                        int32_t n, size_t off, fill f)
 {
     const size_t sb = s.format.sample_bytes, step = s.format.layout == y4m_444 ? 2 : 1;
-    guarded plane(static_cast<size_t>(n) * step * sb, off);
+    guarded plane(static_cast<size_t>(n) * step * sb, off, 0);
     fill_samples(plane, static_cast<size_t>(n) * step, sb, src, f);
     guarded want(static_cast<size_t>(n) * 2, off * 2), got = want;
     ref.plane_to_line(s, plane.data(), want.as<int16_t>(), n);
@@ -163,7 +167,7 @@ void check_line_movers(const plane_setup &s, const plane_movers &ref, const plan
 
     // The write-back takes every sample of the row: 2n at 4:4:4.
     const int32_t count = n * static_cast<int32_t>(step);
-    guarded line(static_cast<size_t>(count) * 2, off * 2);
+    guarded line(static_cast<size_t>(count) * 2, off * 2, 0);
     fill_words(line, static_cast<size_t>(count), src, f);
     guarded want_plane(static_cast<size_t>(count) * sb, off), got_plane = want_plane;
     ref.line_to_plane(s, line.as<int16_t>(), want_plane.data(), count);
