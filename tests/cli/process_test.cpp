@@ -413,14 +413,16 @@ TEST_F(Cli, HelpAndVersion)
 // every form it has gives the same bytes (tests/cli/identity_test.py holds them to 1.0.0's).
 TEST_F(Cli, CpuOptionRefusesUnknownFormsAndNamesTheAvailableOnes)
 {
-    std::string available;
-    for (int isa = 0; isa < packed_isa_count; ++isa)
+    std::string known, available;
+    for (int isa = 0; isa < packed_isa_count; ++isa) {
+        known += (isa ? "|" : "") + std::string(packed_isa_names[isa]);
         if (packed_stages_for(static_cast<packed_isa>(isa)))
             available += (available.empty() ? "" : ", ") + std::string(packed_isa_names[isa]);
+    }
+    EXPECT_EQ(known.rfind("portable|sse2|", 0), 0u) << known;
     const result r = run({"--cpu", "mmx", "-"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--cpu takes one of portable|sse2|avx2|avx512, not 'mmx'; this CPU runs " + available),
-              std::string::npos)
+    EXPECT_NE(r.err.find("--cpu takes one of " + known + ", not 'mmx'; this CPU runs " + available), std::string::npos)
         << r.err;
     for (int isa = 0; isa < packed_isa_count; ++isa) {
         write_file(path("in.y4m"), "YUV4MPEG2 W4 H2 C420jpeg\n");
