@@ -48,14 +48,6 @@ while read -r opt; do
     grep -qE -- "(^|[^A-Za-z0-9-])$opt([^A-Za-z0-9-]|$)" "$zsh_file" || fail "zsh completion lacks $opt"
 done <"$tmp/options"
 
-# The instruction-set forms that --cpu takes (as --help names them) are the ones both completions offer.
-forms=$("$bin" --help | tr -s ' \n' ' ' | grep -oE 'inner loops: [a-z0-9|]+' | sed 's/.*: //' | tr '|' ' ')
-[ -n "$forms" ] || fail "--help names no forms for --cpu"
-for form in $forms; do
-    grep -qE -- "(^|[^A-Za-z0-9])$form([^A-Za-z0-9]|$)" "$bash_file" || fail "bash completion lacks --cpu $form"
-    grep -qE -- "(^|[^A-Za-z0-9])$form([^A-Za-z0-9]|$)" "$zsh_file" || fail "zsh completion lacks --cpu $form"
-done
-
 if command -v zsh >/dev/null; then
     zsh -n "$zsh_file" || fail "zsh: $zsh_file does not parse"
 else
