@@ -4,14 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <fcntl.h>
 #include <sstream>
 #include <filesystem>
 #include <iconv.h>
 #include <memory>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include <httplib.h>
@@ -19,6 +16,7 @@
 
 #include "cli/settings/setting_descriptors.h"
 #include "cli/settings/settings_text.h"
+#include "cli/platform/desktop.h"
 #include "cli/platform/signals.h"
 #include "cli/direct/frame_planes.h"
 #include "cli/preview/page_assets.h"
@@ -28,7 +26,6 @@
 #include "cli/tune/tune_report.h"
 #include "cli/io/y4m.h"
 
-extern char **environ;
 
 namespace {
 
@@ -272,25 +269,6 @@ void add_routes(httplib::Server &svr, preview_site &site)
     });
 }
 
-// Starts the desktop's browser on `url` when there is a desktop; a failure to start one is not an
-// error (the address is printed).
-void open_in_browser(const std::string &url)
-{
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::string program = "xdg-open";
-    char *argv[] = {program.data(), const_cast<char *>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv, environ) == 0)
-        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    posix_spawn_file_actions_destroy(&fa);
-}
-
 } // namespace
 
 namespace {
@@ -300,8 +278,10 @@ int listen_on_loopback(httplib::Server &svr, int port, std::ostream &err)
 {
     const int bound = port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) {
-        err << "velmadra2 preview: cannot listen on 127.0.0.1"
-            << (port ? ":" + std::to_string(port) + " (is the port in use? --port 0 picks a free one)" : "") << "\n";
+        err << "velmadra2 preview: cannot listen on 127.0.0.1";
+        if (port)
+            err << ":" << port << " (is the port in use? --port 0 picks a free one)";
+        err << "\n";
         return -1;
     }
     return bound;
@@ -347,7 +327,7 @@ int run_preview_server(const preview_clip &ix, const preview_server_options &o, 
         }
     });
     if (o.open_browser)
-        open_in_browser(url);
+        platform::open_in_browser(url);
     const bool listened = svr.listen_after_bind();
     finished = true;
     if (!by_signal)

@@ -281,10 +281,7 @@ loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *sl
         if (pool)
             filter_frame_wait_for(*pool, s.ticket);
         const std::string line = s.header + "\n";
-        int e = platform::write_all(out.fd, line.data(), line.size());
-        if (e == 0)
-            e = platform::write_all(out.fd, s.data.get(), fmt.frame_bytes);
-        if (e != 0) {
+        if (const int e = platform::write_all(out.fd, line.data(), line.size(), s.data.get(), fmt.frame_bytes)) {
             fr.progress.clear();
             o.exit = write_failed(run, out, e);
             break;
