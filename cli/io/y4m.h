@@ -91,6 +91,8 @@ uint64_t y4m_skip_bytes(y4m_reader &r, uint64_t n);
 std::string y4m_cut_off_message(int64_t number, uint64_t got, uint64_t frame_bytes);
 // "the 1 whole frame before it", "the 2 whole frames before it": what a cut-off stream keeps.
 std::string y4m_whole_frames_before(int64_t count);
+// What a reader says when a stream breaks off before its first whole frame.
+constexpr std::string_view y4m_no_whole_frame = "no whole frame to look at";
 
 // Names of the layouts and depths for messages ("4:2:2 10-bit").
 std::string y4m_describe(const y4m_format &f);

@@ -14,7 +14,7 @@ std::string index_clip(preview_clip &clip, std::string &warning)
         return e;
     const int64_t whole = clip.index.count();
     if (!clip.index.broken.empty() && whole == 0)
-        return clip.index.broken + "; no whole frame to look at";
+        return clip.index.broken + "; " + std::string(y4m_no_whole_frame);
     if (whole == 0)
         return "the stream has no frame";
     if (!clip.index.broken.empty())

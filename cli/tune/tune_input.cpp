@@ -40,7 +40,7 @@ namespace {
 std::string broken_off(const std::string &name, int64_t whole, const std::string &why, std::ostream &warn)
 {
     if (whole == 0)
-        return name + ": " + why + "; no whole frame to look at";
+        return name + ": " + why + "; " + std::string(y4m_no_whole_frame);
     warn << name << ": " << why << "; using " << y4m_whole_frames_before(whole) << "\n";
     return "";
 }
