@@ -78,7 +78,7 @@ void BM_direct_movers(benchmark::State &state)
     std::vector<uint8_t> frame = test_frame(f);
     plane_setup setup;
     prepare_plane_setup(setup, f, bench_settings());
-    const plane_movers &m = plane_movers_in_use(f);
+    const plane_movers &m = setup.movers;
     std::vector<pair_sample> line(static_cast<size_t>(setup.n));
     const size_t row = static_cast<size_t>(f.chroma_width);
     uint8_t *u = frame.data() + f.luma_bytes, *v = u + f.chroma_plane_bytes;

@@ -1,10 +1,18 @@
-// The packed stages in use: one table of function pointers, filled once from the CPU's report.
+// The packed stages in use: one table of function pointers per form of simd/forms.h, each a
+// constant, and the choice of one, made once from the CPU's report.
 #pragma once
 
 #include <cstdint>
 
 #include "plugin/host_records.h"
+#include "simd/forms.h"
+#include "stages/cross_mix.h"
+#include "stages/halfband.h"
 #include "stages/packed.h"
+#include "stages/pair_movers.h"
+#include "stages/quad_fir.h"
+#include "stages/rotate.h"
+#include "stages/upsample.h"
 
 typedef void (*rotate_mmx_fn)(const int16_t *block, pair_sample *records, int32_t count);
 typedef void (*filter_mmx_fn)(const pair_sample *src, pair_sample *dst, int32_t count);
@@ -17,18 +25,6 @@ typedef void (*gather_mmx_fn)(pair_sample *data, const PIXEL_YC *upper, const PI
 typedef void (*scatter_mmx_fn)(const pair_sample *even, const pair_sample *odd, int32_t stride, PIXEL_YC *row,
                                int32_t n);
 
-// Instruction sets a packed form exists for, from the most portable up. This enum and the names
-// below are the one list of forms: tests, benchmarks and the command iterate over them.
-enum packed_isa {
-    packed_isa_portable = 0,
-    packed_isa_sse2 = 1,
-    packed_isa_avx2 = 2,
-    packed_isa_avx512 = 3,
-    packed_isa_count = 4
-};
-// "portable", "sse2", "avx2", "avx512", in the enum's order.
-extern const char *const packed_isa_names[packed_isa_count];
-
 struct packed_stage_table {
     packed_isa isa;
     const char *isa_name;
@@ -40,6 +36,19 @@ struct packed_stage_table {
     gather_mmx_fn gather_columns_mmx;
     scatter_mmx_fn scatter_chroma_mmx;
 };
+
+// The portable form: the definition every other form is held to, and the table each of them starts
+// from (a form replaces the functions it has and keeps the portable ones for the rest).
+inline constexpr packed_stage_table packed_portable_table = {
+    packed_isa_portable, packed_isa_names[packed_isa_portable], rotate_chroma_mmx_c, quad_fir_mmx_c,
+    cross_mix_mmx_c,     halfband_lpf_mmx_c,  upsample_4tap_mmx_c, gather_columns_mmx_c, scatter_chroma_mmx,
+};
+
+// The table of each listed form, defined (as a constant: no code runs at load) by its file,
+// stages/x86/NAME.cpp. The dispatch refers only to the forms this build offers.
+#define VELMADRA2_FORM_TABLE(name, built, needs) extern const packed_stage_table packed_stages_##name;
+VELMADRA2_FORMS(VELMADRA2_FORM_TABLE)
+#undef VELMADRA2_FORM_TABLE
 
 // The table in use. The first call picks the widest form this build carries and this CPU (and,
 // for AVX2 and AVX-512, its operating system) can run, from CPUID and XGETBV; later calls return the same

@@ -1,4 +1,4 @@
-// The packed forms as test parameters, from the one list in stages/dispatch.h: a new form is
+// The packed forms as test parameters, from the one list in simd/forms.h: a new form is
 // tested wherever these are used, and a form this CPU lacks is reported as skipped.
 #pragma once
 

@@ -1,11 +1,9 @@
 #include "cli/commands/command_line.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <sstream>
 
-#include "cli/platform/open_file.h"
+#include "cli/platform/files.h"
 
 namespace {
 
@@ -306,8 +304,8 @@ bool report_leftovers(const CLI::App &app, std::ostream &err)
 
 bool report_mistyped_command(const CLI::App &app, const std::string &input, std::ostream &err)
 {
-    struct stat st;
-    if (input.empty() || input == "-" || platform::stat_path(input, st) == 0)
+    platform::file_status st;
+    if (input.empty() || input == "-" || platform::status_of_path(input, st) == 0)
         return true;
     std::vector<std::string> commands;
     for (const CLI::App *s : named_subcommands(&app))

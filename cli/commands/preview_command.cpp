@@ -1,7 +1,7 @@
 #include "cli/commands/preview_command.h"
 
 #include "cli/commands/filter_options.h"
-#include "cli/preview/frame_index.h"
+#include "cli/preview/preview_clip.h"
 #include "cli/preview/server.h"
 
 CLI::App *add_preview_command(CLI::App &app, preview_args &a)
@@ -28,14 +28,16 @@ int run_preview(const preview_args &a, std::ostream &out, std::ostream &err)
         err << "velmadra2 preview: --port takes a whole number from 0 to 65535, not '" << a.port << "'\n";
         return 2;
     }
-    frame_index ix;
-    std::string error;
-    if (const int code = open_frame_index(a.input, ix, error); code != 0) {
+    preview_clip clip;
+    std::string error, warning;
+    if (const int code = open_preview_clip(a.input, clip, error, warning); code != 0) {
         err << "velmadra2 preview: " << error << "\n";
         return code;
     }
+    if (!warning.empty())
+        err << "velmadra2 preview: " << warning << "\n";
     preview_server_options o;
     o.port = static_cast<int>(port);
     o.open_browser = !a.no_open;
-    return run_preview_server(ix, o, out, err);
+    return run_preview_server(clip, o, out, err);
 }

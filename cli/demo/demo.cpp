@@ -1,19 +1,14 @@
 #include "cli/demo/demo.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iomanip>
-#include <memory>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/platform/atomic_file.h"
-#include "cli/platform/open_file.h"
 #include "cli/platform/terminal.h"
 #include "cli/demo/metrics.h"
 #include "cli/pictures/pictures.h"
@@ -24,6 +19,7 @@
 #include "cli/settings/settings_text.h"
 #include "cli/stream/filter_stream.h"
 #include "cli/direct/frame_planes.h"
+#include "cli/io/frame_source.h"
 #include "cli/io/shell_word.h"
 #include "cli/tune/tune.h"
 #include "cli/tune/tune_report.h"
@@ -37,53 +33,55 @@ struct y4m_clip {
     std::vector<std::vector<uint8_t>> frames;
 };
 
-// Reads frames from `input` ("-": standard input) into `clip`, stopping after `max_frames` (or
-// at the end when max_frames < 0). Returns "" or a message naming the input.
-std::string read_clip(const std::string &input, int64_t max_frames, y4m_clip &clip)
+// Reads every frame of `input` (one of the demo's own files) into `clip`. Returns "" or a message
+// naming the input; a stream that breaks off is refused, as the demo needs all of its frames.
+std::string read_clip(const std::string &input, y4m_clip &clip)
 {
-    const std::string name = input == "-" ? std::string("standard input") : input;
-    int fd = STDIN_FILENO;
-    if (input != "-") {
-        fd = platform::open_for_reading(input);
-        if (fd < 0)
-            return name + ": cannot open: " + std::strerror(errno);
-    }
-    struct closer {
-        int fd;
-        ~closer()
-        {
-            if (fd != STDIN_FILENO)
-                close(fd);
-        }
-    } close_at_end{fd};
-    y4m_fd_source source;
-    source.fd = fd;
-    auto reader = std::make_unique<y4m_reader>();
-    y4m_reader_init(*reader, y4m_read_fd, &source);
-    std::string error;
-    if (y4m_read_stream_header(*reader, clip.header, error) != y4m_ok) {
-        y4m_explain_empty_pipe(fd, error);
-        return name + ": " + error;
-    }
-    const y4m_format &f = clip.header.format;
-    for (int64_t number = 1; max_frames < 0 || number <= max_frames; ++number) {
-        std::string line;
-        const y4m_result r = y4m_read_frame_header(*reader, line, error);
-        if (r == y4m_end)
-            break;
-        if (r == y4m_error)
-            return name + ": frame " + std::to_string(number) + ": " + error;
-        std::vector<uint8_t> data(f.frame_bytes);
-        const size_t got = y4m_read_bytes(*reader, data.data(), data.size());
-        if (reader->failed)
-            return name + ": cannot read: " + std::strerror(reader->error_code);
-        if (got < data.size())
-            return name + ": the stream ends inside frame " + std::to_string(number) + ": " +
-                   std::to_string(data.size() - got) + " of its " + std::to_string(data.size()) +
-                   " bytes are missing";
+    frame_source s;
+    if (std::string e = open_frame_source(input, s); !e.empty())
+        return s.name + ": " + e;
+    if (std::string e = read_source_header(s); !e.empty())
+        return s.name + ": " + e;
+    clip.header = s.header;
+    std::string line, error;
+    for (;;) {
+        std::vector<uint8_t> data(s.header.format.frame_bytes);
+        const frame_read r = read_frame(s, line, data.data(), error);
+        if (r == frame_read::end)
+            return "";
+        if (r != frame_read::frame)
+            return s.name + ": " + error;
         clip.frames.push_back(std::move(data));
     }
-    return "";
+}
+
+// Reads frame `number` of `input` into `data`, stepping over the frames before it (a file's planes
+// unread). Returns "" or a message naming the input.
+std::string read_scope_frame(const std::string &input, int64_t number, y4m_stream_header &header,
+                             std::vector<uint8_t> &data)
+{
+    frame_source s;
+    if (std::string e = open_frame_source(input, s); !e.empty())
+        return s.name + ": " + e;
+    if (std::string e = read_source_header(s); !e.empty())
+        return s.name + ": " + e;
+    header = s.header;
+    if (s.header.format.layout == y4m_mono)
+        return s.name + ": the stream is mono (C" + s.header.colourspace + "): no chroma to draw a vectorscope of";
+    data.resize(s.header.format.frame_bytes);
+    std::string line, error;
+    frame_read r = frame_read::frame;
+    while (r == frame_read::frame && s.frames < number)
+        r = s.frames + 1 < number ? skip_frame(s, line, error) : read_frame(s, line, data.data(), error);
+    if (r == frame_read::frame)
+        return "";
+    const std::string past = "--frame " + std::to_string(number) + " is past ";
+    if (r == frame_read::end)
+        return s.name + ": has " + std::to_string(s.frames) + " frame" + (s.frames == 1 ? "" : "s") + "; " + past +
+               "its end";
+    if (r == frame_read::broken)
+        return s.name + ": " + error + "; " + past + y4m_whole_frames_before(s.frames);
+    return s.name + ": " + error;
 }
 
 // The planes of an 8-bit 4:2:2 frame as a picture.
@@ -226,7 +224,7 @@ int filter_capture(demo_state &d, std::ostream &err)
         return code;
     }
     y4m_clip clip;
-    if (std::string e = read_clip(output_path, -1, clip); !e.empty())
+    if (std::string e = read_clip(output_path, clip); !e.empty())
         return demo_failure(err, e);
     const y4m_format &f = clip.header.format;
     if (f.layout != y4m_422 || f.bits != 8 || f.width != demo_width || f.height != demo_height ||
@@ -255,7 +253,7 @@ int filter_at_suggestion(demo_state &d, std::ostream &err)
         return code;
     }
     y4m_clip clip;
-    const std::string e = read_clip(tuned_path, -1, clip);
+    const std::string e = read_clip(tuned_path, clip);
     std::remove(tuned_path.c_str());
     if (!e.empty())
         return demo_failure(err, e);
@@ -402,23 +400,13 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
         err << pre << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
         return exit_usage;
     }
-    y4m_clip clip;
-    if (std::string e = read_clip(q.input, q.frame, clip); !e.empty()) {
+    y4m_stream_header header;
+    std::vector<uint8_t> data;
+    if (std::string e = read_scope_frame(q.input, q.frame, header, data); !e.empty()) {
         err << pre << e << "\n";
         return exit_failure;
     }
-    const y4m_format &f = clip.header.format;
-    if (f.layout == y4m_mono) {
-        err << pre << name << ": the stream is mono (C" << clip.header.colourspace
-            << "): no chroma to draw a vectorscope of\n";
-        return exit_failure;
-    }
-    if (static_cast<int64_t>(clip.frames.size()) < q.frame) {
-        err << pre << name << ": has " << clip.frames.size() << " frame" << (clip.frames.size() == 1 ? "" : "s")
-            << "; --frame " << q.frame << " is past its end\n";
-        return exit_failure;
-    }
-    std::vector<uint8_t> &data = clip.frames.back();
+    const y4m_format &f = header.format;
     filter_frame_planes(f, q.settings, data.data());
     scope_plot plot;
     plot.gain = q.gain;

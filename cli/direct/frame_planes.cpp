@@ -6,6 +6,7 @@
 #include "frame/line_buffers.h"
 #include "frame/pair_rows.h"
 #include "frame/single_row.h"
+#include "stages/dispatch.h"
 #include "stages/rotate.h"
 
 static constexpr int32_t guard = 16;
@@ -25,6 +26,9 @@ void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_s
     setup.line_bytes = line_buffer_size(row_width);
     if (setup.line_bytes == 0)
         throw std::bad_alloc();
+    // The form in use runs here, so its movers exist; the portable ones stand in all the same.
+    setup.movers = portable_plane_movers(f);
+    plane_movers_for(packed_isa_in_use(), f, setup.movers);
 }
 
 plane_workspace::~plane_workspace()
@@ -90,7 +94,7 @@ void filter_plane_row(const plane_setup &s, const plane_movers &m, plane_workspa
 void filter_plane_rows(const plane_setup &s, plane_workspace &w, uint8_t *frame, int32_t first, int32_t last)
 {
     const y4m_format &f = s.format;
-    const plane_movers &m = plane_movers_in_use(f);
+    const plane_movers &m = s.movers;
     // Columns the rows never write (the last of an odd 4:4:4 width, or every column of a row too
     // narrow to filter) still take the round trip to the host's scale and back.
     const int32_t written = s.full ? 2 * s.n : f.chroma_width;

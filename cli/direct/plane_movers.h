@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
-#include "cli/direct/plane_setup.h"
-#include "stages/dispatch.h"
+#include "cli/io/y4m.h"
+#include "simd/forms.h"
 #include "stages/packed.h"
+
+struct plane_setup;
 
 struct plane_movers {
     // data[i] = (cr, cb of column 2i of the upper rows u0, v0; cr, cb of the lower rows u1, v1), i < n.
@@ -23,11 +25,19 @@ struct plane_movers {
     void (*line_to_plane)(const plane_setup &s, const int16_t *line, uint8_t *plane, int32_t count);
 };
 
-// The movers of one form for frames of format f (not mono), or null when this build or this CPU
-// lacks the form.
-const plane_movers *plane_movers_for(packed_isa isa, const y4m_format &f);
-// The movers of the packed form in use.
-const plane_movers &plane_movers_in_use(const y4m_format &f);
+// The portable movers for frames of format f (not mono): the definition every form is held to.
+const plane_movers &portable_plane_movers(const y4m_format &f);
+
+// The movers of form `isa` for frames of format f (not mono): the portable movers, with each one
+// that the form has for f's sample size and layout in its place. False, and `out` unchanged, when
+// this build or this CPU lacks the form. Chosen once per stream (plane_setup keeps them).
+bool plane_movers_for(packed_isa isa, const y4m_format &f, plane_movers &out);
+
+// Each listed form's movers file, cli/direct/x86/movers_NAME.cpp, puts the movers it has for
+// format f in place of those in `m` and leaves the others.
+#define VELMADRA2_FORM_MOVERS(name, built, needs) void plane_movers_init_##name(plane_movers &m, const y4m_format &f);
+VELMADRA2_FORMS(VELMADRA2_FORM_MOVERS)
+#undef VELMADRA2_FORM_MOVERS
 
 // Plane samples from .. to - 1 of one row to the host's scale and back, as the host path does
 // for the columns the filter does not write.

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cli/platform/files.h"
 
@@ -247,20 +244,6 @@ void y4m_reader_init(y4m_reader &r, y4m_read_fn read, void *context)
     r.pos = r.len = 0;
 }
 
-ptrdiff_t y4m_read_fd(void *context, uint8_t *dst, size_t n, int *error_code)
-{
-    const y4m_fd_source *src = static_cast<const y4m_fd_source *>(context);
-    for (;;) {
-        const ptrdiff_t got = platform::read_some(src->fd, dst, n);
-        if (got >= 0)
-            return got;
-        if (errno == EINTR && !(src->stop && *src->stop))
-            continue;
-        *error_code = errno;
-        return -1;
-    }
-}
-
 ptrdiff_t y4m_read_memory(void *context, uint8_t *dst, size_t n, int *)
 {
     y4m_memory_source *src = static_cast<y4m_memory_source *>(context);
@@ -271,10 +254,9 @@ ptrdiff_t y4m_read_memory(void *context, uint8_t *dst, size_t n, int *)
     return static_cast<ptrdiff_t>(take);
 }
 
-void y4m_explain_empty_pipe(int fd, std::string &error)
+void y4m_explain_empty_pipe(bool from_pipe, std::string &error)
 {
-    struct stat st;
-    if (error != empty_message || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+    if (!from_pipe || error != empty_message)
         return;
     error += "; the program before this one in the pipe may have failed (see its message above): ffmpeg writes "
              "YUV4MPEG2 only from planar formats, and ";
@@ -391,34 +373,15 @@ uint64_t y4m_skip_bytes(y4m_reader &r, uint64_t n)
     return done;
 }
 
-int64_t y4m_scan_memory(const uint8_t *data, size_t size, y4m_stream_header &h, std::string &error)
+std::string y4m_cut_off_message(int64_t number, uint64_t got, uint64_t frame_bytes)
 {
-    y4m_memory_source src{data, size, 0};
-    // The reader carries a 64 KiB buffer: keep it off the stack.
-    struct reader_box {
-        y4m_reader r;
-    };
-    auto box = std::make_unique<reader_box>();
-    y4m_reader &r = box->r;
-    y4m_reader_init(r, y4m_read_memory, &src);
-    if (y4m_read_stream_header(r, h, error) != y4m_ok)
-        return -1;
-    std::string line;
-    for (int64_t frames = 0;; ++frames) {
-        const y4m_result res = y4m_read_frame_header(r, line, error);
-        if (res == y4m_end)
-            return frames;
-        if (res == y4m_error) {
-            error = "frame " + std::to_string(frames + 1) + ": " + error;
-            return -1;
-        }
-        const uint64_t got = y4m_skip_bytes(r, h.format.frame_bytes);
-        if (got < h.format.frame_bytes) {
-            error = "frame " + std::to_string(frames + 1) + " is cut off: " +
-                    std::to_string(h.format.frame_bytes - got) + " bytes missing";
-            return -1;
-        }
-    }
+    return "the stream ends inside frame " + std::to_string(number) + ": " + std::to_string(frame_bytes - got) +
+           " of its " + std::to_string(frame_bytes) + " bytes are missing";
+}
+
+std::string y4m_whole_frames_before(int64_t count)
+{
+    return "the " + std::to_string(count) + " whole frame" + (count == 1 ? "" : "s") + " before it";
 }
 
 std::string y4m_describe(const y4m_format &f)

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <csignal>
 
 // Chroma layouts a stream may use.
 enum y4m_layout { y4m_420, y4m_422, y4m_444, y4m_411, y4m_mono };
@@ -63,12 +62,7 @@ struct y4m_reader {
 };
 void y4m_reader_init(y4m_reader &r, y4m_read_fn read, void *context);
 
-// Sources: a file descriptor (EINTR retried unless *stop is non-zero) and a memory buffer.
-struct y4m_fd_source {
-    int fd = -1;
-    const volatile std::sig_atomic_t *stop = nullptr;
-};
-ptrdiff_t y4m_read_fd(void *context, uint8_t *dst, size_t n, int *error_code);
+// A memory buffer as a source.
 struct y4m_memory_source {
     const uint8_t *data = nullptr;
     size_t size = 0, pos = 0;
@@ -80,10 +74,10 @@ enum y4m_result { y4m_ok, y4m_end, y4m_error };
 // Reads and parses the stream header. y4m_error with `error` set for a malformed header, a
 // source failure (reader.failed) or an empty input.
 y4m_result y4m_read_stream_header(y4m_reader &r, y4m_stream_header &h, std::string &error);
-// An empty standard input is most often a decoder before this program in the pipe that failed:
-// when `fd` is a pipe and `error` is the empty-input message, adds what to look at and the forms
-// ffmpeg writes YUV4MPEG2 from (packed 4:2:2 and NV12 captures need -pix_fmt).
-void y4m_explain_empty_pipe(int fd, std::string &error);
+// An empty pipe is most often a decoder before this program in the pipe that failed: when
+// `from_pipe` and `error` is the empty-input message, adds what to look at and the forms ffmpeg
+// writes YUV4MPEG2 from (packed 4:2:2 and NV12 captures need -pix_fmt).
+void y4m_explain_empty_pipe(bool from_pipe, std::string &error);
 // Reads one frame header into `line` (newline excluded). y4m_end at a clean end of the stream
 // (no byte of a next frame); y4m_error for a bad header, a source failure or a cut-off header.
 y4m_result y4m_read_frame_header(y4m_reader &r, std::string &line, std::string &error);
@@ -92,10 +86,13 @@ size_t y4m_read_bytes(y4m_reader &r, uint8_t *dst, size_t n);
 // Skips up to n bytes without storing them; returns how many were skipped.
 uint64_t y4m_skip_bytes(y4m_reader &r, uint64_t n);
 
-// Walks a whole stream held in memory: header, then every frame header and payload (skipped, not
-// stored). Returns the number of whole frames, or -1 with `error` set at the first fault. Never
-// allocates more than the header lines need: the fuzzing entry point.
-int64_t y4m_scan_memory(const uint8_t *data, size_t size, y4m_stream_header &h, std::string &error);
+// The one wording of a stream that breaks off inside frame `number` (counting from 1) after `got`
+// of its `frame_bytes` bytes: "the stream ends inside frame 3: 7 of its 12 bytes are missing".
+std::string y4m_cut_off_message(int64_t number, uint64_t got, uint64_t frame_bytes);
+// "the 1 whole frame before it", "the 2 whole frames before it": what a cut-off stream keeps.
+std::string y4m_whole_frames_before(int64_t count);
+// What a reader says when a stream breaks off before its first whole frame.
+constexpr std::string_view y4m_no_whole_frame = "no whole frame to look at";
 
 // Names of the layouts and depths for messages ("4:2:2 10-bit").
 std::string y4m_describe(const y4m_format &f);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +41,25 @@ int write_all(int fd, const void *data, size_t n)
         n -= static_cast<size_t>(put);
     }
     return 0;
+}
+
+int write_all(int fd, const void *head, size_t head_n, const void *body, size_t body_n)
+{
+    // Both parts in one call; what a short write leaves goes on as single writes.
+    iovec parts[2] = {{const_cast<void *>(head), head_n},
+                      {const_cast<void *>(body), std::min<size_t>(body_n, size_t{1} << 30)}};
+    ssize_t put;
+    do
+        put = ::writev(fd, parts, 2);
+    while (put < 0 && errno == EINTR && !stop_signal());
+    if (put < 0)
+        return errno;
+    const size_t done = static_cast<size_t>(put);
+    if (done < head_n)
+        if (const int e = write_all(fd, static_cast<const unsigned char *>(head) + done, head_n - done))
+            return e;
+    const size_t in_body = done > head_n ? done - head_n : 0;
+    return write_all(fd, static_cast<const unsigned char *>(body) + in_body, body_n - in_body);
 }
 
 int atomic_file::create(const std::string &target)

@@ -17,6 +17,9 @@ std::string name_in_folder(const std::string &path);
 
 // Writes all n bytes to `fd`. Returns 0, or the errno of the failure (EINTR when a stop signal came).
 int write_all(int fd, const void *data, size_t n);
+// Writes `head` and then `body`, all of both, in as few calls as the system allows. Returns as
+// write_all.
+int write_all(int fd, const void *head, size_t head_n, const void *body, size_t body_n);
 
 class atomic_file {
 public:

@@ -64,6 +64,14 @@ int write_all(int fd, const void *data, size_t n)
     return 0;
 }
 
+// Windows has no gathering write for a descriptor: two writes.
+int write_all(int fd, const void *head, size_t head_n, const void *body, size_t body_n)
+{
+    if (const int e = write_all(fd, head, head_n))
+        return e;
+    return write_all(fd, body, body_n);
+}
+
 int atomic_file::create(const std::string &target)
 {
     discard();

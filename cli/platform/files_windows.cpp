@@ -2,16 +2,142 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <io.h>
 
 #include "cli/platform/wide_windows.h"
 
 namespace platform {
 
+namespace {
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// What the handle is: a pipe, a character device (a console, NUL), or a file or folder on a disk,
+// identified by its volume and file index (the counterparts of device and inode).
+int status_of_handle(HANDLE h, file_status &s)
+{
+    s = file_status{};
+    if (h == INVALID_HANDLE_VALUE)
+        return EBADF;
+    const DWORD type = GetFileType(h);
+    if (type == FILE_TYPE_PIPE) {
+        s.pipe = true;
+        return 0;
+    }
+    if (type != FILE_TYPE_DISK)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+        s.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        s.regular = !s.directory;
+        if (s.regular)
+            s.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        s.device = info.dwVolumeSerialNumber;
+        s.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        return 0;
+    }
+    // Some handles (standard input redirected from a file, under Wine) give their kind and size
+    // but not their identity: such a file is then never taken for another one.
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+        return errno_of_last_error();
+    s.directory = standard.Directory != 0;
+    s.regular = !s.directory;
+    if (s.regular)
+        s.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    return 0;
+}
+
+// Opens `path` with `access`; folders open too (backup semantics), so that the caller can say it
+// is one. INVALID_HANDLE_VALUE with the error in `error` otherwise.
+HANDLE open_handle(const std::string &path, DWORD access, int &error)
+{
+    const HANDLE h = CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    error = h == INVALID_HANDLE_VALUE ? errno_of_last_error() : 0;
+    return h;
+}
+
+int descriptor_of(HANDLE h, int flags, int &fd)
+{
+    fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY | _O_NOINHERIT);
+    if (fd >= 0)
+        return 0;
+    CloseHandle(h);
+    return EMFILE;
+}
+
+} // namespace
+
+// Windows has no FIFOs that open without a writer: `no_wait` has nothing to do here.
+int open_for_reading(const std::string &path, bool, int &fd)
+{
+    int error = 0;
+    const HANDLE h = open_handle(path, GENERIC_READ, error);
+    return error ? error : descriptor_of(h, _O_RDONLY, fd);
+}
+
+int open_for_writing(const std::string &path, int &fd)
+{
+    int error = 0;
+    const HANDLE h = open_handle(path, GENERIC_WRITE, error);
+    return error ? error : descriptor_of(h, _O_WRONLY, fd);
+}
+
+void close_file(int fd)
+{
+    if (fd >= 0)
+        _close(fd);
+}
+
+int status_of(int fd, file_status &s) { return status_of_handle(handle_of(fd), s); }
+
+int status_of_path(const std::string &path, file_status &s)
+{
+    int error = 0;
+    const HANDLE h = open_handle(path, 0, error);
+    if (error)
+        return error;
+    error = status_of_handle(h, s);
+    CloseHandle(h);
+    return error;
+}
+
+bool same_regular_file(const file_status &a, const file_status &b)
+{
+    const bool identified = (a.device | a.inode) != 0;
+    return identified && a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
+
+// Links are followed by the file functions themselves, and the same-file check compares the files
+// they lead to, so a name is used as it is.
+std::string through_link(const std::string &path) { return path; }
+
+int64_t read_position(int fd)
+{
+    if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK)
+        return -1;
+    return _lseeki64(fd, 0, SEEK_CUR);
+}
+
+std::ptrdiff_t read_some(int fd, void *dst, size_t n, const volatile std::sig_atomic_t *, int &error)
+{
+    const int got = _read(fd, dst, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
+    if (got >= 0)
+        return got;
+    error = errno;
+    file_status s;
+    if (status_of(fd, s) == 0 && s.directory)
+        error = EISDIR; // as reading a folder fails elsewhere
+    return -1;
+}
+
 // ReadFile at an offset given in an OVERLAPPED: no shared file position to race on.
 std::ptrdiff_t read_at(int fd, void *dst, size_t n, uint64_t at)
 {
-    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE) {
         errno = EBADF;
         return -1;
@@ -38,14 +164,9 @@ std::ptrdiff_t read_at(int fd, void *dst, size_t n, uint64_t at)
     return static_cast<std::ptrdiff_t>(done);
 }
 
-std::ptrdiff_t read_some(int fd, void *dst, size_t n)
-{
-    const int got = _read(fd, dst, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (got < 0 && GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        errno = EISDIR; // as reading a folder fails elsewhere
-    return got;
-}
+// The system reads ahead on its own; there is no hint to give.
+void expect_sequential_reads(int) {}
+
+std::string error_text(int error) { return std::strerror(error); }
 
 } // namespace platform

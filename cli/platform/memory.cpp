@@ -9,7 +9,10 @@ namespace platform {
 
 frame_buffer alloc_frame_buffer(size_t bytes)
 {
-    constexpr size_t page = size_t{2} << 20;
+    // Frames under half a huge page stay on ordinary pages: a whole 2 MiB page each would hold
+    // mostly nothing.
+    constexpr size_t huge = size_t{2} << 20;
+    const size_t page = bytes < huge / 2 ? size_t{4096} : huge;
     const size_t size = (bytes + page - 1) / page * page;
     if (size < bytes)
         throw std::bad_alloc();
@@ -17,7 +20,8 @@ frame_buffer alloc_frame_buffer(size_t bytes)
     if (!p)
         throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
-    madvise(p, size, MADV_HUGEPAGE); // a hint: refused or not, the buffer works the same
+    if (page == huge)
+        madvise(p, size, MADV_HUGEPAGE); // a hint: refused or not, the buffer works the same
 #endif
     return frame_buffer(p);
 }

@@ -19,7 +19,8 @@ using frame_buffer = std::unique_ptr<uint8_t[], free_deleter>;
 
 // A frame buffer on whole 2 MiB pages, offered to the kernel as huge pages where it takes them
 // (madvise mode): a 1080p frame then costs a few page faults on first use instead of a thousand,
-// and its reads fill fewer TLB entries. Throws std::bad_alloc.
+// and its reads fill fewer TLB entries. Frames under 1 MiB take ordinary pages. Throws
+// std::bad_alloc.
 frame_buffer alloc_frame_buffer(size_t bytes);
 
 // A frame moves through a pipe in fewer, larger pieces when the pipe holds more than the usual

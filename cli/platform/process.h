@@ -1,5 +1,5 @@
-// The program's side of the operating system: its arguments, its standard streams, text in the
-// plug-in's code page, and the desktop's browser.
+// The program's side of the operating system: its arguments, its standard streams, and text in the
+// plug-in's code page.
 #pragma once
 
 #include <string>
@@ -16,8 +16,4 @@ std::vector<std::string> arguments_in_utf8(int argc, char **argv);
 // The plug-in's labels (code page 932, Shift_JIS) in UTF-8; `text` as it is when it cannot be
 // converted.
 std::string utf8_from_cp932(const char *text);
-// Starts the desktop's browser on `url`, where there is a desktop; a failure is not reported (the
-// address is printed anyway).
-void open_in_browser(const std::string &url);
-
 } // namespace platform

@@ -6,7 +6,7 @@
 
 #include "cli/platform/wide_windows.h"
 
-#include <shellapi.h> // after windows.h, whose types it uses
+#include <shellapi.h> // after windows.h, whose types it uses (CommandLineToArgvW)
 
 namespace platform {
 
@@ -40,11 +40,6 @@ std::string utf8_from_cp932(const char *text)
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, -1, wide.data(), n);
     return narrow(wide.c_str());
-}
-
-void open_in_browser(const std::string &url)
-{
-    ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 } // namespace platform

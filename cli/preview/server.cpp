@@ -15,6 +15,7 @@
 #include "cli/settings/setting_descriptors.h"
 #include "cli/settings/settings_text.h"
 #include "cli/platform/atomic_file.h"
+#include "cli/platform/desktop.h"
 #include "cli/platform/process.h"
 #include "cli/platform/signals.h"
 #include "cli/direct/frame_planes.h"
@@ -25,7 +26,6 @@
 #include "cli/tune/tune_report.h"
 #include "cli/io/y4m.h"
 
-extern char **environ;
 
 namespace {
 
@@ -45,8 +45,8 @@ std::string page_label(const std::string &host, std::string_view english)
 }
 
 struct preview_site {
-    preview_site(const frame_index &ix, std::string t) : index(ix), token(std::move(t)) {}
-    const frame_index &index;
+    preview_site(const preview_clip &ix, std::string t) : index(ix), token(std::move(t)) {}
+    const preview_clip &index;
     std::string token;
     std::string track_label[track_count], check_label[check_count]; // the host's labels, UTF-8
     std::mutex cache_mutex;
@@ -82,7 +82,7 @@ std::string plugin_values(const preview_site &site, const filter_settings &s)
 
 json clip_info(const preview_site &site)
 {
-    const frame_index &ix = site.index;
+    const preview_clip &ix = site.index;
     json tracks = json::array(), checks = json::array();
     for (const track_descriptor &d : track_settings)
         tracks.push_back({{"id", d.key()},
@@ -94,9 +94,9 @@ json clip_info(const preview_site &site)
         checks.push_back({{"id", d.key()}, {"label", site.check_label[d.slot]}, {"default", d.initial}});
     return {{"file", platform::name_in_folder(ix.path)},
             {"frames", ix.frame_count()},
-            {"width", ix.header.format.width},
-            {"height", ix.header.format.height},
-            {"format", y4m_describe(ix.header.format)},
+            {"width", ix.header().format.width},
+            {"height", ix.header().format.height},
+            {"format", y4m_describe(ix.header().format)},
             {"tracks", tracks},
             {"checks", checks}};
 }
@@ -106,7 +106,7 @@ bool read_frame(const preview_site &site, const view_params &v, std::vector<uint
                     httplib::Response &res)
 {
     std::string error;
-    if (!read_indexed_frame(site.index, v.frame, frame, error)) {
+    if (!read_preview_frame(site.index, v.frame, frame, error)) {
         send_error(res, 500, error);
         return false;
     }
@@ -122,7 +122,7 @@ void handle_update(preview_site &site, const httplib::Request &req, httplib::Res
     if (!read_frame(site, v, frame, res))
         return;
     auto pictures = std::make_shared<view_pictures>();
-    if (std::string e = render_view(site.index.header.format, frame.data(), v.settings, v.gain, *pictures);
+    if (std::string e = render_view(site.index.header().format, frame.data(), v.settings, v.gain, *pictures);
         !e.empty())
         return send_error(res, 500, e);
     uint64_t id = 0;
@@ -176,8 +176,8 @@ void handle_frame(preview_site &site, const httplib::Request &req, httplib::Resp
     std::vector<uint8_t> frame;
     if (!read_frame(site, v, frame, res))
         return;
-    filter_frame_planes(site.index.header.format, v.settings, frame.data());
-    res.set_content(one_frame_stream(site.index.header, site.index.frame_headers[static_cast<size_t>(v.frame - 1)],
+    filter_frame_planes(site.index.header().format, v.settings, frame.data());
+    res.set_content(one_frame_stream(site.index.header(), site.index.index.headers[static_cast<size_t>(v.frame - 1)],
                                      frame),
                     "video/x-yuv4mpeg2");
 }
@@ -261,8 +261,10 @@ int listen_on_loopback(httplib::Server &svr, int port, std::ostream &err)
 {
     const int bound = port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) {
-        err << "velmadra2 preview: cannot listen on 127.0.0.1"
-            << (port ? ":" + std::to_string(port) + " (is the port in use? --port 0 picks a free one)" : "") << "\n";
+        err << "velmadra2 preview: cannot listen on 127.0.0.1";
+        if (port)
+            err << ":" << port << " (is the port in use? --port 0 picks a free one)";
+        err << "\n";
         return -1;
     }
     return bound;
@@ -270,7 +272,7 @@ int listen_on_loopback(httplib::Server &svr, int port, std::ostream &err)
 
 } // namespace
 
-int run_preview_server(const frame_index &ix, const preview_server_options &o, std::ostream &out, std::ostream &err)
+int run_preview_server(const preview_clip &ix, const preview_server_options &o, std::ostream &out, std::ostream &err)
 {
     preview_site site(ix, o.token.empty() ? make_token() : o.token);
     for (int i = 0; i < track_count; ++i)

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "cli/preview/frame_index.h"
+#include "cli/preview/preview_clip.h"
 
 struct preview_server_options {
     int port = 0;              // 0: any free port
@@ -16,4 +16,4 @@ struct preview_server_options {
 
 // Serves `ix` until SIGINT or SIGTERM. Prints the page's address as the one line on `out` once it
 // listens. Returns the exit code: 0 when stopped by a signal, 1 when it cannot listen.
-int run_preview_server(const frame_index &ix, const preview_server_options &o, std::ostream &out, std::ostream &err);
+int run_preview_server(const preview_clip &ix, const preview_server_options &o, std::ostream &out, std::ostream &err);

@@ -3,27 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <memory>
 #include <new>
-#include <signal.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
 #include "cli/platform/atomic_file.h"
+#include "cli/platform/files.h"
 #include "cli/platform/memory.h"
-#include "cli/platform/open_file.h"
 #include "cli/platform/signals.h"
 #include "cli/platform/terminal.h"
+#include "cli/io/frame_source.h"
 #include "cli/io/shell_word.h"
-#include "cli/io/y4m.h"
 #include "stages/dispatch.h"
 
 namespace {
@@ -39,8 +31,8 @@ struct output_file {
     ~output_file() { discard(); }
     void discard()
     {
-        if (owns_fd && fd >= 0)
-            close(fd);
+        if (owns_fd)
+            platform::close_file(fd);
         fd = -1;
         file.discard();
     }
@@ -121,54 +113,22 @@ struct run_context {
 
 // ---- Input -----------------------------------------------------------------------------------
 
-struct input_stream {
-    int fd = STDIN_FILENO;
-    bool owns_fd = false;
-    struct stat st {};
-    std::unique_ptr<y4m_reader> reader;
-    y4m_fd_source source;
-    y4m_stream_header header;
-    ~input_stream()
-    {
-        if (owns_fd)
-            close(fd);
-    }
-};
-
-// Opens INPUT and reads its stream header (nothing is written before it is known to be good).
-// Returns -1 when the stream is ready, else the exit code.
-int open_input(const run_context &run, const std::string &input, input_stream &in)
+// Opens INPUT (nothing is written before its stream header is known to be good). Returns -1 when
+// it is open, else the exit code.
+int open_input(const run_context &run, const std::string &input, frame_source &in)
 {
-    if (!run.from_stdin) {
-        in.fd = platform::open_for_reading(input);
-        if (in.fd < 0)
-            return run.fail_in(std::string("cannot open: ") + std::strerror(errno));
-        in.owns_fd = true;
-    }
-    if (platform::stat_fd(in.fd, in.st) != 0)
-        return run.fail_in(std::string("cannot read: ") + std::strerror(errno));
-    if (S_ISDIR(in.st.st_mode))
-        return run.fail_in("is a directory");
+    source_options o;
+    o.stop = platform::stop_signal_flag();
+    if (std::string why = open_frame_source(run.from_stdin ? "-" : input, in, o); !why.empty())
+        return run.fail_in(why);
     return -1;
 }
 
-int read_stream_header(const run_context &run, input_stream &in)
+int read_stream_header(const run_context &run, frame_source &in)
 {
-    in.reader.reset(new (std::nothrow) y4m_reader);
-    if (!in.reader)
-        return run.fail_in("not enough memory");
-    in.source = y4m_fd_source{in.fd, platform::stop_signal_flag()};
-    y4m_reader_init(*in.reader, y4m_read_fd, &in.source);
-    std::string why;
-    if (y4m_read_stream_header(*in.reader, in.header, why) != y4m_ok) {
+    if (std::string why = read_source_header(in); !why.empty()) {
         if (caught_signal())
             return 128 + caught_signal();
-        if (run.from_stdin)
-            y4m_explain_empty_pipe(in.fd, why);
-        // The decoding hint names the file itself, ready to paste.
-        const size_t hint = why.find("ffmpeg -i INPUT ");
-        if (hint != std::string::npos && !run.from_stdin)
-            why.replace(hint + 10, 5, shell_word(run.in_name));
         return run.fail_in(why);
     }
     platform::widen_pipe(in.fd);
@@ -179,26 +139,25 @@ int read_stream_header(const run_context &run, input_stream &in)
 
 struct output_target {
     std::string path; // where the output goes (a symbolic link resolved)
-    struct stat st {};
+    platform::file_status st;
     bool exists = false;
 };
 
 // Looks at OUTPUT before anything is read: not a directory, not the input. Returns -1 or the exit code.
-int check_output(const run_context &run, const std::string &output, const input_stream &in, output_target &t)
+int check_output(const run_context &run, const std::string &output, const frame_source &in, output_target &t)
 {
     t.path = output;
     if (run.to_stdout) {
-        t.exists = platform::stat_fd(STDOUT_FILENO, t.st) == 0;
+        t.exists = platform::status_of(platform::standard_output, t.st) == 0;
     } else {
         // Write through a symbolic link into the file it names, leaving the link itself.
         t.path = platform::through_link(output);
-        t.exists = platform::stat_path(t.path, t.st) == 0;
-        if (t.exists && S_ISDIR(t.st.st_mode))
+        t.exists = platform::status_of_path(t.path, t.st) == 0;
+        if (t.exists && t.st.directory)
             return run.fail_out("is a directory");
     }
-    // The output may not be the input (same device and inode, also through links).
-    if (t.exists && S_ISREG(in.st.st_mode) && S_ISREG(t.st.st_mode) &&
-        (run.to_stdout ? platform::same_file(in.fd, STDOUT_FILENO) : platform::same_file(in.fd, t.path))) {
+    // The output may not be the input (the same file, also through links).
+    if (t.exists && platform::same_regular_file(in.file, t.st)) {
         run.err << message_prefix() << run.out_name << ": is the same file as the input " << run.in_name
                 << "; refusing to overwrite it (write to another file, then rename)\n";
         return exit_failure;
@@ -211,18 +170,17 @@ int check_output(const run_context &run, const std::string &output, const input_
 int open_output(const run_context &run, const output_target &t, output_file &out)
 {
     if (run.to_stdout) {
-        out.fd = STDOUT_FILENO;
-    } else if (t.exists && !S_ISREG(t.st.st_mode)) {
-        out.fd = platform::open_for_writing(t.path);
-        if (out.fd < 0)
-            return run.fail_out(std::string("cannot open: ") + std::strerror(errno));
+        out.fd = platform::standard_output;
+    } else if (t.exists && !t.st.regular) {
+        if (const int e = platform::open_for_writing(t.path, out.fd))
+            return run.fail_out("cannot open: " + platform::error_text(e));
         out.owns_fd = true;
     } else {
         if (const int e = out.file.create(t.path)) {
             if (e == ENAMETOOLONG)
                 return run.fail_out("the name is too long");
-            return run.fail_out(std::string("cannot create a temporary file in ") + platform::folder_of(t.path) +
-                                ": " + std::strerror(e));
+            return run.fail_out("cannot create a temporary file in " + platform::folder_of(t.path) + ": " +
+                                platform::error_text(e));
         }
         out.fd = out.file.fd();
     }
@@ -244,7 +202,7 @@ int write_failed(const run_context &run, output_file &out, int e)
     out.discard();
     if (e == EPIPE)
         return exit_broken_pipe;
-    return run.fail_out(std::string("cannot write: ") + std::strerror(e));
+    return run.fail_out("cannot write: " + platform::error_text(e));
 }
 
 // Makes a temporary OUTPUT the file: flushed, closed, renamed over the target. Returns -1 or the
@@ -259,57 +217,34 @@ int commit_output(const run_context &run, output_file &out)
     if (const int e = out.file.rename_into_place()) {
         if (e == EINTR && caught_signal())
             return interrupted(out);
-        return run.fail_out(std::string("cannot replace it: ") + std::strerror(e));
+        return run.fail_out("cannot replace it: " + platform::error_text(e));
     }
     return -1;
 }
 
 // ---- Frames --------------------------------------------------------------------------------------
 
-enum read_state { got_frame, no_more, bad_frame, read_failed };
-
 struct frame_reader {
-    input_stream &in;
+    frame_source &in;
     progress_line &progress;
     std::string error; // the last failure, for the message
 };
 
-read_state read_frame(frame_reader &fr, frame_slot &s, int64_t number)
+frame_read read_next(frame_reader &fr, frame_slot &s)
 {
-    const y4m_format &fmt = fr.in.header.format;
-    y4m_reader &reader = *fr.in.reader;
-    const uint64_t header_bytes = reader.offset;
-    std::string e;
-    const y4m_result r = y4m_read_frame_header(reader, s.header, e);
-    if (r == y4m_end)
-        return no_more;
-    if (r == y4m_error) {
-        fr.error = reader.failed ? e : "frame " + std::to_string(number) + ": " + e;
-        return reader.failed ? read_failed : bad_frame;
+    const frame_read r = read_frame(fr.in, s.header, s.data.get(), fr.error);
+    const frame_source &in = fr.in;
+    if (r == frame_read::frame && in.frames == 1 && in.positioned && in.size > in.first_frame) {
+        const uint64_t per_frame = s.header.size() + 1 + in.header.format.frame_bytes;
+        fr.progress.total = static_cast<int64_t>((in.size - in.first_frame) / per_frame);
     }
-    const size_t got = y4m_read_bytes(reader, s.data.get(), fmt.frame_bytes);
-    if (reader.failed) {
-        fr.error = std::string("cannot read: ") + std::strerror(reader.error_code);
-        return read_failed;
-    }
-    if (got < fmt.frame_bytes) {
-        fr.error = "the stream ends inside frame " + std::to_string(number) + ": " +
-                   std::to_string(fmt.frame_bytes - got) + " of its " + std::to_string(fmt.frame_bytes) +
-                   " bytes are missing";
-        return bad_frame;
-    }
-    if (number == 1 && S_ISREG(fr.in.st.st_mode)) {
-        const uint64_t per_frame = s.header.size() + 1 + fmt.frame_bytes;
-        if (static_cast<uint64_t>(fr.in.st.st_size) > header_bytes)
-            fr.progress.total = static_cast<int64_t>((static_cast<uint64_t>(fr.in.st.st_size) - header_bytes) / per_frame);
-    }
-    return got_frame;
+    return r;
 }
 
 // How the frame loop ended: the read state that stopped it, the frames written, and the exit code
 // of a failed write or an interrupt (-1 when none).
 struct loop_outcome {
-    read_state state = no_more;
+    frame_read state = frame_read::end;
     int64_t done = 0;
     int exit = -1;
 };
@@ -331,8 +266,8 @@ loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *sl
         }
         if (more && queued < frames_in_flight) {
             frame_slot &s = slots[(first + queued) % frames_in_flight];
-            o.state = read_frame(fr, s, o.done + static_cast<int64_t>(queued) + 1);
-            more = o.state == got_frame;
+            o.state = read_next(fr, s);
+            more = o.state == frame_read::frame;
             if (more) {
                 if (pool)
                     s.ticket = filter_frame_submit(*pool, s.data.get());
@@ -346,10 +281,7 @@ loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *sl
         if (pool)
             filter_frame_wait_for(*pool, s.ticket);
         const std::string line = s.header + "\n";
-        int e = platform::write_all(out.fd, line.data(), line.size());
-        if (e == 0)
-            e = platform::write_all(out.fd, s.data.get(), fmt.frame_bytes);
-        if (e != 0) {
+        if (const int e = platform::write_all(out.fd, line.data(), line.size(), s.data.get(), fmt.frame_bytes)) {
             fr.progress.clear();
             o.exit = write_failed(run, out, e);
             break;
@@ -413,21 +345,20 @@ int finish_run(const run_context &run, const loop_outcome &o, const std::string 
         return o.exit;
     if (caught_signal())
         return interrupted(out);
-    if (o.state == read_failed)
+    if (o.state == frame_read::failed)
         return (out.discard(), run.fail_in(frame_error));
     // ---- Commit: a regular OUTPUT replaces the old file only now, once every frame written is
     // whole. A stream that breaks off inside a frame still keeps the whole frames before it: they
     // are what an archivist salvages from a cut-off capture, and the exit status says it failed.
     // With no whole frame there is nothing to salvage, and an earlier file stays as it was.
-    if (o.state == bad_frame && o.done == 0) {
+    if (o.state == frame_read::broken && o.done == 0) {
         out.discard();
         return run.fail_in(frame_error + (run.to_stdout ? "" : "; " + run.out_name + " was left as it was"));
     }
     if (int code = commit_output(run, out); code >= 0)
         return code;
-    if (o.state == bad_frame) {
-        std::string outcome = "the " + count_of(o.done, "whole frame") + " before it " +
-                              (o.done == 1 ? "was" : "were") + " written";
+    if (o.state == frame_read::broken) {
+        std::string outcome = y4m_whole_frames_before(o.done) + (o.done == 1 ? " was" : " were") + " written";
         if (!run.to_stdout)
             outcome += " to " + run.out_name;
         return run.fail_in(frame_error + "; " + outcome);
@@ -513,13 +444,13 @@ int filter_stream(const run_context &run, const std::string &input, const std::s
     const filter_options &opts = run.opts;
     std::ostream &err = run.err;
     const auto start = std::chrono::steady_clock::now();
-    input_stream in;
+    frame_source in;
     output_target target;
     if (int code = open_input(run, input, in); code >= 0)
         return code;
     if (int code = check_output(run, output, in, target); code >= 0)
         return code;
-    p.in_place = run.to_stdout || (target.exists && !S_ISREG(target.st.st_mode));
+    p.in_place = run.to_stdout || (target.exists && !target.st.regular);
     p.output_existed = target.exists && !p.in_place;
     if (int code = read_stream_header(run, in); code >= 0)
         return code;

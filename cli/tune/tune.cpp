@@ -175,20 +175,19 @@ const char *tune_status_name(tune_status s)
     return "unreliable";
 }
 
-int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::ostream &err,
-                  tune_statistic statistic)
+namespace {
+
+// Reads up to `frames` frames of `path` and measures them into `pass`: the chosen rows of every
+// frame as working lines (with their same-field neighbours for the level statistic), the noise of
+// each line and the windows on its colour edges. An empty string, or what went wrong.
+std::string measure_frames(const std::string &path, int32_t frames, tune_pass &pass, tune_read_result &got,
+                           std::ostream &err)
 {
-    r = tune_result{};
-    r.statistic = statistic;
-    r.input_name = path == "-" ? std::string("standard input") : path;
-    frames = std::clamp(frames, tune_min_frames, tune_max_frames);
-    tune_pass pass;
-    pass.statistic = statistic;
+    const tune_statistic statistic = pass.statistic;
     chroma_tables tables;
     std::vector<PIXEL_YC> scratch;
     std::vector<double> line_store[6];
     std::vector<int32_t> rows;
-    tune_read_result got;
     int32_t index = 0;
     const auto take = [&](const uint8_t *data) {
         const y4m_format &f = got.header.format;
@@ -217,7 +216,49 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
         tune_end_frame(pass);
         ++index;
     };
-    if (std::string e = read_tune_frames(path, frames, got, take, err); !e.empty()) {
+    return read_tune_frames(path, frames, got, take, err);
+}
+
+// Fits the correction to the measured windows and decides what to suggest.
+void fit_and_decide(const tune_pass &pass, tune_result &r)
+{
+    const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
+    const bool level = r.statistic == tune_statistic::level;
+    const tune_fit fit = fit_correction(pass.windows, regions, true, level);
+    r.rounds = fit.rounds;
+    r.converged = fit.converged;
+    r.last_step = fit.last_step;
+    r.estimate = settings_from_correction(fit.k, true);
+    r.se_phase = fit.se_phase, r.se_strength0 = fit.se_strength0, r.se_strength1 = fit.se_strength1;
+    double ss = 0.0;
+    for (const auto &row : fit.k.m)
+        for (double v : row)
+            ss += v * v;
+    r.magnitude = 128.0 * std::sqrt(ss);
+    r.se_magnitude = fit.se_k;
+    r.correction = fit.k;
+    decide_status(fit, r);
+    suggest(r);
+    if (r.status == tune_status::correct && level) {
+        double e_i = 0.0, e_q = 0.0;
+        iq_energies(pass, e_i, e_q);
+        restore_lost_sideband(r, e_i, e_q, r.suggestion);
+    }
+}
+
+} // namespace
+
+int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::ostream &err,
+                  tune_statistic statistic)
+{
+    r = tune_result{};
+    r.statistic = statistic;
+    r.input_name = path == "-" ? std::string("standard input") : path;
+    frames = std::clamp(frames, tune_min_frames, tune_max_frames);
+    tune_pass pass;
+    pass.statistic = statistic;
+    tune_read_result got;
+    if (std::string e = measure_frames(path, frames, pass, got, err); !e.empty()) {
         err << "velmadra2 tune: " << e << "\n";
         return 1;
     }
@@ -251,26 +292,6 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
         r.reason = std::string("cannot tell: no colour edges to measure on; ") + try_more;
         return 0;
     }
-    const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
-    const tune_fit fit = fit_correction(pass.windows, regions, true, statistic == tune_statistic::level);
-    r.rounds = fit.rounds;
-    r.converged = fit.converged;
-    r.last_step = fit.last_step;
-    r.estimate = settings_from_correction(fit.k, true);
-    r.se_phase = fit.se_phase, r.se_strength0 = fit.se_strength0, r.se_strength1 = fit.se_strength1;
-    double ss = 0.0;
-    for (const auto &row : fit.k.m)
-        for (double v : row)
-            ss += v * v;
-    r.magnitude = 128.0 * std::sqrt(ss);
-    r.se_magnitude = fit.se_k;
-    r.correction = fit.k;
-    decide_status(fit, r);
-    suggest(r);
-    if (r.status == tune_status::correct && statistic == tune_statistic::level) {
-        double e_i = 0.0, e_q = 0.0;
-        iq_energies(pass, e_i, e_q);
-        restore_lost_sideband(r, e_i, e_q, r.suggestion);
-    }
+    fit_and_decide(pass, r);
     return 0;
 }

@@ -15,6 +15,13 @@ _velmadra2_opts_preview="--port --no-open --help -h"
 # Options that take the next word as their value.
 _velmadra2_value_opts="--strength0 --strength1 --noise --phase --threads --cpu --out --frame --output -o --gain --frames --method --port"
 
+# The forms --cpu takes, as the program's own help names them (the list lives in the program).
+_velmadra2_cpu_forms()
+{
+    "${COMP_WORDS[0]}" --help-all 2>/dev/null </dev/null | tr -s ' \n' ' ' |
+        sed -n 's/.*inner loops: \([a-z0-9_|]*\);.*/\1/p' | tr '|' ' '
+}
+
 # Files ending in .EXT, and directories to walk into.
 _velmadra2_files()
 {
@@ -41,7 +48,7 @@ _velmadra2()
 
     case $prev in
     --cpu)
-        mapfile -t COMPREPLY < <(compgen -W "portable sse2 avx2 avx512" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "$(_velmadra2_cpu_forms)" -- "$cur")
         return ;;
     --method)
         mapfile -t COMPREPLY < <(compgen -W "level difference" -- "$cur")

@@ -1,8 +1,9 @@
 // AVX-512BW forms of the packed stages: 8 pair_sample records per 512-bit register, compiled from the
-// one source of every kernel, stages/x86/packed_kernels.h, with the operations of stages/x86/vec_*.h.
-#include "stages/x86/packed_x86.h"
+// one source of every kernel, stages/x86/packed_kernels.h, with the operations of
+// simd/x86/vec_avx512.h. Built on every x86 target; simd/forms.h says where the dispatch offers it.
+#include "simd/forms.h"
 
-#if defined(VELMADRA2_HAVE_AVX512)
+#if VELMADRA2_X86
 
 // GCC 12's AVX-512 headers seed several intrinsics with _mm512_undefined_epi32(), which its
 // flow analysis reports as used uninitialised once inlined here: a false alarm in the headers.
@@ -11,21 +12,19 @@
 #endif
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
-#include "stages/cross_mix.h"
-#include "stages/halfband.h"
-#include "stages/pair_movers.h"
-#include "stages/quad_fir.h"
-#include "stages/rotate.h"
-#include "stages/upsample.h"
+#include "stages/dispatch.h"
 
 namespace packed_avx512 {
 
-#include "stages/x86/vec_avx512.h"
+#include "simd/x86/vec_avx512.h"
 
 #include "stages/x86/packed_kernels.h"
 
 } // namespace packed_avx512
+
+constinit const packed_stage_table packed_stages_avx512 = packed_avx512::form_table(packed_isa_avx512);
 
 #endif

@@ -1,8 +1,9 @@
 // The packed stages, written once over a small vector abstraction; included (inside its own
-// namespace) by one file per instruction set, which first defines:
+// namespace) by one file per instruction set, after the instruction set's simd/x86/vec_NAME.h,
+// which defines:
 //   VEC_FN      the attributes of every function here: static, inline, and the target ISA
 //   VEC_EXPORT  the attributes of the exported forms: the target ISA
-//   vec         the register type; vec_records, the pair_sample records it holds
+//   vec         the register type; vec_bytes, its size
 //   v_load, v_store, v_set1_32, v_set1_16, v_zero, v_add16, v_sub16, v_adds16, v_subs16,
 //   v_subs_u16, v_madd, v_add32, v_srai32<shift>, v_srai16<shift>, v_slli32<shift>,
 //   v_srli32<shift>, v_unpacklo16, v_unpackhi16, v_unpacklo32, v_unpackhi32, v_packs32, v_xor,
@@ -15,7 +16,9 @@
 // term, PSRAD, and PACKSSDW for the saturated result. A count not a multiple of vec_records ends
 // with the portable form on the last records.
 
-#include "stages/x86/vec_common.h"
+#include "simd/x86/vec_common.h"
+
+constexpr int32_t vec_records = vec_bytes / static_cast<int32_t>(sizeof(pair_sample)); // records a register holds
 
 // Per 32-bit lane: (madd + round) >> shift, arithmetic; then both halves packed with saturation.
 template <int shift>
@@ -197,4 +200,20 @@ VEC_EXPORT void scatter_chroma_mmx(const pair_sample *even, const pair_sample *o
     }
     if (i < n)
         ::scatter_chroma_mmx(even + i, odd + i, stride, row + 2 * i, n - i);
+}
+
+// This form's table: the portable table with each stage this file has in its place.
+constexpr packed_stage_table form_table(packed_isa isa)
+{
+    packed_stage_table t = packed_portable_table;
+    t.isa = isa;
+    t.isa_name = packed_isa_names[isa];
+    t.rotate_chroma_mmx = rotate_chroma_mmx;
+    t.quad_fir_mmx = quad_fir_mmx;
+    t.cross_mix_mmx = cross_mix_mmx;
+    t.halfband_lpf_mmx = halfband_lpf_mmx;
+    t.upsample_4tap_mmx = upsample_4tap_mmx;
+    t.gather_columns_mmx = gather_columns_mmx;
+    t.scatter_chroma_mmx = scatter_chroma_mmx;
+    return t;
 }

@@ -1,26 +1,25 @@
 // SSE2 forms of the packed stages: 2 pair_sample records per 128-bit register, compiled from the
-// one source of every kernel, stages/x86/packed_kernels.h, with the operations of stages/x86/vec_*.h.
-#include "stages/x86/packed_x86.h"
+// one source of every kernel, stages/x86/packed_kernels.h, with the operations of
+// simd/x86/vec_sse2.h. Built on every x86 target; simd/forms.h says where the dispatch offers it.
+#include "simd/forms.h"
 
-#if defined(VELMADRA2_HAVE_SSE2)
+#if VELMADRA2_X86
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
-#include "stages/cross_mix.h"
-#include "stages/halfband.h"
-#include "stages/pair_movers.h"
-#include "stages/quad_fir.h"
-#include "stages/rotate.h"
-#include "stages/upsample.h"
+#include "stages/dispatch.h"
 
 namespace packed_sse2 {
 
-#include "stages/x86/vec_sse2.h"
+#include "simd/x86/vec_sse2.h"
 
 #include "stages/x86/packed_kernels.h"
 
 } // namespace packed_sse2
+
+constinit const packed_stage_table packed_stages_sse2 = packed_sse2::form_table(packed_isa_sse2);
 
 #endif

@@ -413,14 +413,16 @@ TEST_F(Cli, HelpAndVersion)
 // every form it has gives the same bytes (tests/cli/identity_test.py holds them to 1.0.0's).
 TEST_F(Cli, CpuOptionRefusesUnknownFormsAndNamesTheAvailableOnes)
 {
-    std::string available;
-    for (int isa = 0; isa < packed_isa_count; ++isa)
+    std::string known, available;
+    for (int isa = 0; isa < packed_isa_count; ++isa) {
+        known += (isa ? "|" : "") + std::string(packed_isa_names[isa]);
         if (packed_stages_for(static_cast<packed_isa>(isa)))
             available += (available.empty() ? "" : ", ") + std::string(packed_isa_names[isa]);
+    }
+    EXPECT_EQ(known.rfind("portable|sse2|", 0), 0u) << known;
     const result r = run({"--cpu", "mmx", "-"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--cpu takes one of portable|sse2|avx2|avx512, not 'mmx'; this CPU runs " + available),
-              std::string::npos)
+    EXPECT_NE(r.err.find("--cpu takes one of " + known + ", not 'mmx'; this CPU runs " + available), std::string::npos)
         << r.err;
     for (int isa = 0; isa < packed_isa_count; ++isa) {
         write_file(path("in.y4m"), "YUV4MPEG2 W4 H2 C420jpeg\n");
@@ -675,6 +677,91 @@ TEST_F(Cli, CutOffStreamWritesTheWholeFramesBeforeItToAPipe)
         << r.err;
     EXPECT_NE(r.err.find("the 2 whole frames before it were written"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, hdr + frame + frame); // neutral content: 0x80 is the centre
+}
+
+// A stream that breaks off inside a frame, read from a file (at positions), from standard input
+// redirected from the file (at positions too) and from a pipe (in order): every command says so in
+// the same words, keeps the whole frames before it and says how many it kept. (The preview, which
+// needs a file, serves them: tests/preview/server_test.cpp.)
+TEST_F(Cli, CutOffStreamKeepsItsWholeFramesInEveryCommand)
+{
+    // 256x16 4:2:2, 8192 bytes a frame: three whole frames (one header with a parameter), then 1000
+    // bytes of a fourth.
+    std::string whole = "YUV4MPEG2 W256 H16 F25:1 C422\n";
+    for (int n = 0; n < 3; ++n)
+        whole += (n == 1 ? "FRAME Ixyz\n" : "FRAME\n") + std::string(8192, static_cast<char>(0x70 + 8 * n));
+    write_file(path("cut.y4m"), whole + "FRAME\n" + std::string(1000, '\x80'));
+    const std::string cut = ": the stream ends inside frame 4: 7192 of its 8192 bytes are missing; ";
+    enum how { file, redirected, piped };
+    const struct {
+        std::vector<std::string> args; // "IN": the input's place
+        how in;
+        int status;
+        std::string kept; // after the cut-off words; "" when the command stops before the cut
+    } cases[] = {
+        {{"IN", path("out.y4m")}, file, 1, "the 3 whole frames before it were written to " + path("out.y4m")},
+        {{"-", path("out.y4m")}, redirected, 1, "the 3 whole frames before it were written to " + path("out.y4m")},
+        {{"-", path("out.y4m")}, piped, 1, "the 3 whole frames before it were written to " + path("out.y4m")},
+        {{"tune", "IN"}, file, 0, "using the 3 whole frames before it"},
+        {{"tune", "-"}, redirected, 0, "using the 3 whole frames before it"},
+        {{"tune", "-"}, piped, 0, "using the 3 whole frames before it"},
+        {{"scope", "IN", "--frame", "4", "-o", path("s.png")}, file, 1, "--frame 4 is past the 3 whole frames before it"},
+        {{"scope", "-", "--frame", "4", "-o", path("s.png")}, piped, 1, "--frame 4 is past the 3 whole frames before it"},
+        {{"scope", "IN", "--frame", "3", "-o", path("s.png")}, file, 0, ""},
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args)
+            line += (a == "IN" ? path("cut.y4m") : a) + " ";
+        SCOPED_TRACE(line + "(input " + std::to_string(c.in) + ")");
+        std::vector<std::string> args;
+        for (const std::string &a : c.args)
+            args.push_back(a == "IN" ? path("cut.y4m") : a);
+        result r;
+        if (c.in == piped) {
+            std::string script = "cat '" + path("cut.y4m") + "' | \"$0\"";
+            for (const std::string &a : args)
+                script += " '" + a + "'";
+            r = run_shell(script);
+        } else {
+            r = run(args, c.in == redirected ? path("cut.y4m") : "/dev/null");
+        }
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string name = c.in == file ? path("cut.y4m") : "standard input";
+        if (c.kept.empty()) {
+            EXPECT_EQ(r.err.find("ends inside"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(name + cut + c.kept + "\n"), std::string::npos) << r.err;
+        }
+        if (c.args[0] != "tune" && c.args[0] != "scope") {
+            EXPECT_TRUE(read_file(path("out.y4m")) == whole) << "the output is not the whole frames";
+        }
+    }
+}
+
+// A file read at positions, the same file as redirected standard input, and the file through a
+// pipe give the same bytes: frames larger than the pipe reader's buffer, frame headers of several
+// lengths.
+TEST_F(Cli, FileAndPipeGiveTheSameBytes)
+{
+    std::string in = "YUV4MPEG2 W352 H288 F25:1 C420jpeg\n";
+    uint32_t x = 12345;
+    for (int n = 0; n < 5; ++n) {
+        in += n % 2 ? "FRAME Ixyz X" + std::string(static_cast<size_t>(n) * 100, 'p') + "\n" : "FRAME\n";
+        for (int i = 0; i < 352 * 288 * 3 / 2; ++i)
+            in += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    }
+    write_file(path("in.y4m"), in);
+    const result from_file = run({"-q", "--strength0", "90", path("in.y4m"), path("file.y4m")});
+    const result redirected = run({"-q", "--strength0", "90", "-", path("stdin.y4m")}, path("in.y4m"));
+    const result piped = run_shell("cat '" + path("in.y4m") + "' | \"$0\" -q --strength0 90 - '" + path("pipe.y4m") + "'");
+    for (const result *r : {&from_file, &redirected, &piped})
+        EXPECT_EQ(r->status, 0) << r->err;
+    const std::string out = read_file(path("file.y4m"));
+    EXPECT_EQ(out.size(), in.size());
+    EXPECT_NE(out, in); // filtered
+    EXPECT_TRUE(read_file(path("stdin.y4m")) == out);
+    EXPECT_TRUE(read_file(path("pipe.y4m")) == out);
 }
 
 TEST_F(Cli, OutputNamingTheInputIsRefused)

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cli/io/frame_source.h"
 #include "cli/io/y4m.h"
 
 namespace {
@@ -108,10 +112,10 @@ TEST(Y4mStream, CasesTable)
         {"YUV4MPEG2 " + std::string(70000, 'X') + "\n", -1, "longer than 65536"},
         {good + "FRAMX\n" + frame, -1, "frame 1: bad frame header 'FRAMX'"},
         {good + "FRAMES\n" + frame, -1, "frame 1: bad frame header"},
-        {good + "FRAME\n" + frame + "FRAME\n" + frame.substr(0, 5), -1, "frame 2 is cut off: 7 bytes missing"},
+        {good + "FRAME\n" + frame + "FRAME\n" + frame.substr(0, 5), -1, "the stream ends inside frame 2: 7 of its 12 bytes are missing"},
         {good + "FRAME\n" + frame + "FRA", -1, "frame 2: the stream ends inside a frame header"},
         {good + "FRAME " + std::string(5000, 'x') + "\n", -1, "longer than 4096"},
-        {"YUV4MPEG2 W32768 H32768 C444p16\nFRAME\n\x01\x02", -1, "6442450942 bytes missing"},
+        {"YUV4MPEG2 W32768 H32768 C444p16\nFRAME\n\x01\x02", -1, "6442450942 of its 6442450944 bytes are missing"},
     };
     for (const stream_case &k : cases) {
         SCOPED_TRACE(k.bytes.substr(0, 40));
@@ -187,6 +191,57 @@ TEST(Y4mStream, DamagedStreamsNeverCrash)
             ASSERT_LE(n, 4);
         }
     }
+}
+
+// A file's index and the frames read in order agree: the same headers (of several lengths, one
+// longer than a read-ahead chunk would guess), the same planes from read_frame_at, and the cut-off
+// frame at the end reported in the one wording, the whole frames before it kept.
+TEST(FrameSource, IndexAndReadingInOrderAgree)
+{
+    const std::string hdr = "YUV4MPEG2 W300 H200 C422p10\n";
+    y4m_stream_header h;
+    std::string error;
+    ASSERT_TRUE(y4m_parse_stream_header(hdr.substr(0, hdr.size() - 1), h, error));
+    const size_t n = h.format.frame_bytes;
+    std::mt19937 rng(5);
+    std::string bytes = hdr;
+    std::vector<std::string> lines, planes;
+    for (int f = 0; f < 3; ++f) {
+        lines.push_back(f == 1 ? "FRAME X" + std::string(3000, 'q') : "FRAME");
+        planes.emplace_back(n, '\0');
+        for (char &c : planes.back())
+            c = static_cast<char>(rng());
+        bytes += lines.back() + "\n" + planes.back();
+    }
+    bytes += "FRAME\n" + std::string(10, 'z');
+    const std::string path = (std::filesystem::temp_directory_path() / "velmadra2-frame-source-test.y4m").string();
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    frame_source file, memory;
+    ASSERT_EQ(open_frame_source(path, file), "");
+    EXPECT_TRUE(file.positioned);
+    open_memory_source(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), memory);
+    ASSERT_EQ(read_source_header(file), "");
+    ASSERT_EQ(read_source_header(memory), "");
+    frame_index ix;
+    ASSERT_EQ(index_frames(file, ix), "");
+    EXPECT_EQ(ix.headers, lines);
+    const std::string cut = y4m_cut_off_message(4, 10, n);
+    EXPECT_EQ(ix.broken, cut);
+    EXPECT_EQ(cut, "the stream ends inside frame 4: " + std::to_string(n - 10) + " of its " + std::to_string(n) +
+                       " bytes are missing");
+    std::vector<uint8_t> got(n);
+    std::string line;
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(read_frame(memory, line, got.data(), error), frame_read::frame) << error;
+        EXPECT_EQ(line, lines[static_cast<size_t>(f)]);
+        EXPECT_TRUE(std::string(got.begin(), got.end()) == planes[static_cast<size_t>(f)]) << "in order, frame " << f;
+        ASSERT_TRUE(read_frame_at(file, ix, f + 1, got.data(), error)) << error;
+        EXPECT_TRUE(std::string(got.begin(), got.end()) == planes[static_cast<size_t>(f)]) << "indexed, frame " << f;
+    }
+    EXPECT_EQ(read_frame(memory, line, got.data(), error), frame_read::broken);
+    EXPECT_EQ(error, cut);
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/pictures/png_io.h"
+#include "cli/io/frame_source.h"
 #include "cli/io/y4m.h"
 #include "demo_test_support.h"
 

@@ -55,7 +55,7 @@ int fail(const std::string &message)
 int main(int argc, char **argv)
 {
     if (argc < 3 || argc > 4)
-        return fail("usage: reference_frames CASES OUT [FORM|auto]   (FORM: a name of stages/dispatch.h's list)");
+        return fail("usage: reference_frames CASES OUT [FORM|auto]   (FORM: a name of simd/forms.h's list)");
     const std::string form = argc == 4 ? argv[3] : "portable";
     if (form != "auto") {
         int isa = 0;

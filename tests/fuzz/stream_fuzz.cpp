@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli/stream/filter_stream.h"
+#include "cli/io/frame_source.h"
 #include "cli/io/y4m.h"
 #include "fuzz_support.h"
 

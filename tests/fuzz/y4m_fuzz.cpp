@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/direct/filter_frame.h"
+#include "cli/io/frame_source.h"
 #include "cli/io/y4m.h"
 #include "fuzz_support.h"
 
@@ -156,8 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t left = size - std::min<size_t>(size, static_cast<size_t>(reader->offset));
         if (f.frame_bytes > left) {
             const uint64_t got = y4m_skip_bytes(*reader, f.frame_bytes);
-            const std::string expected = "frame " + std::to_string(frames + 1) + " is cut off: " +
-                                         std::to_string(f.frame_bytes - got) + " bytes missing";
+            const std::string expected = y4m_cut_off_message(frames + 1, got, f.frame_bytes);
             FUZZ_CHECK(got < f.frame_bytes, "skipped %llu of %zu bytes with %zu left",
                        static_cast<unsigned long long>(got), f.frame_bytes, left);
             FUZZ_CHECK(scan_frames < 0 && scan_error == expected, "cut-off frame: '%s' vs '%s'", scan_error.c_str(),

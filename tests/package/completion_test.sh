@@ -15,8 +15,9 @@ cd "$tmp/clips"
 bash -c "source '$bash_file'; complete -p velmadra2" | grep -q -- '-F _velmadra2 velmadra2' ||
     fail "bash: complete -p velmadra2 finds nothing"
 # WORDS... -> what bash offers for the last word.
+# The program is on PATH, as where the completion is installed: --cpu's forms come from its help.
 complete_words() {
-    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _velmadra2; printf "%s\n" "${COMPREPLY[@]}" | sort' \
+    PATH="$(dirname "$bin"):$PATH" bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _velmadra2; printf "%s\n" "${COMPREPLY[@]}" | sort' \
         _ "$bash_file" "$@" | tr '\n' ' ' | sed 's/ $//'
 }
 check() {

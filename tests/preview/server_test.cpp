@@ -318,6 +318,36 @@ TEST(PreviewServer, ServesWhatTheFilterWritesAndLeavesTheInputAlone)
     EXPECT_TRUE(read_file(clip) == original) << "the input file changed";
 }
 
+// A file that breaks off inside a frame is served up to its whole frames (frame headers of other
+// lengths before the cut), and the preview says where it breaks and how many it serves.
+TEST(PreviewServer, ServesTheWholeFramesOfACutOffFile)
+{
+    temp_dir dir;
+    const std::string clip = make_clip(dir, 3);
+    const std::string cut = dir / "cut.y4m";
+    write_file(cut, read_file(clip) + "FRAME\n" + std::string(100, '\x80'));
+    preview p(dir, cut);
+    ASSERT_GT(p.port, 0) << p.first_line << read_file(p.err_path);
+    const auto info = p.get(p.with_token("/info"));
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->status, 200) << info->body;
+    EXPECT_EQ(nlohmann::json::parse(info->body)["frames"], 3);
+    const auto frames = filtered_frames(dir, clip, {});
+    ASSERT_EQ(frames.size(), 4u);
+    const auto last = p.get(p.with_token("/frame.y4m", "frame=3"));
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->status, 200) << last->body;
+    EXPECT_TRUE(last->body == frames[0] + frames[3]) << "/frame.y4m differs from velmadra2's frame 3";
+    const auto past = p.get(p.with_token("/frame.y4m", "frame=4"));
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->status, 400);
+    EXPECT_EQ(p.stop(), 0);
+    const std::string said = read_file(p.err_path);
+    EXPECT_EQ(said.substr(0, said.find('\n') + 1),
+              "velmadra2 preview: " + cut + ": the stream ends inside frame 4: 1948 of its 2048 bytes are missing; "
+                                            "serving the 3 whole frames before it\n");
+}
+
 // Requests with different settings at the same time each get their own frame: the server filters
 // on several threads with buffers per request.
 TEST(PreviewServer, ConcurrentRequestsEachGetTheirOwnSettings)
@@ -362,7 +392,7 @@ TEST(PreviewCommand, RefusesWhatItCannotPreview)
         {{"preview", dir / "missing.y4m"}, 1, "cannot open"},
         {{"preview", dir / "mono.y4m"}, 1, "no chroma"},
         {{"preview", dir / "empty.y4m"}, 1, "no frame"},
-        {{"preview", dir / "cut.y4m"}, 1, "ends inside frame 1"},
+        {{"preview", dir / "cut.y4m"}, 1, "ends inside frame 1: 20 of its 24 bytes are missing; no whole frame"},
         {{"preview", clip, "--port", "70000"}, 2, "--port takes a whole number from 0 to 65535"},
         {{"preview", clip, "--strength0", "3"}, 2, "--strength0"},
         {{"preview"}, 2, "INPUT"},

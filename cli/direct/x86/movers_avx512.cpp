@@ -1,8 +1,8 @@
-// The direct path's 8-bit movers for AVX512, compiled from cli/direct/x86/plane_mover_kernels.h with the
-// operations of stages/x86/vec_avx512.h.
-#include "cli/direct/x86/plane_movers_x86.h"
+// The direct path's 8-bit movers for AVX-512BW, compiled from cli/direct/x86/plane_mover_kernels.h with the
+// operations of simd/x86/vec_avx512.h.
+#include "simd/forms.h"
 
-#if defined(VELMADRA2_HAVE_AVX512)
+#if VELMADRA2_X86
 
 // GCC 12's AVX-512 headers seed several intrinsics with _mm512_undefined_epi32(), which its
 // flow analysis reports as used uninitialised once inlined here: a false alarm in the headers.
@@ -13,12 +13,16 @@
 
 #include <cstddef>
 
+#include "cli/direct/portable_movers.h"
+
 namespace movers_avx512 {
 
-#include "stages/x86/vec_avx512.h"
+#include "simd/x86/vec_avx512.h"
 
 #include "cli/direct/x86/plane_mover_kernels.h"
 
 } // namespace movers_avx512
+
+void plane_movers_init_avx512(plane_movers &m, const y4m_format &f) { movers_avx512::init(m, f); }
 
 #endif

@@ -1,19 +1,23 @@
 // The direct path's 8-bit movers for SSE2, compiled from cli/direct/x86/plane_mover_kernels.h with the
-// operations of stages/x86/vec_sse2.h.
-#include "cli/direct/x86/plane_movers_x86.h"
+// operations of simd/x86/vec_sse2.h.
+#include "simd/forms.h"
 
-#if defined(VELMADRA2_HAVE_SSE2)
+#if VELMADRA2_X86
 
 #include <immintrin.h>
 
 #include <cstddef>
 
+#include "cli/direct/portable_movers.h"
+
 namespace movers_sse2 {
 
-#include "stages/x86/vec_sse2.h"
+#include "simd/x86/vec_sse2.h"
 
 #include "cli/direct/x86/plane_mover_kernels.h"
 
 } // namespace movers_sse2
+
+void plane_movers_init_sse2(plane_movers &m, const y4m_format &f) { movers_sse2::init(m, f); }
 
 #endif

@@ -1,7 +1,8 @@
 // The direct path's movers for 8-bit samples on every column step of 1 (4:2:0, 4:2:2, 4:1:1),
-// written once over the vector operations of stages/x86/vec_*.h; included inside the namespace of
-// one file per instruction set. Each returns how many samples it did (a multiple of its block);
-// the caller does the rest with the portable form.
+// written once over the vector operations of simd/x86/vec_*.h; included inside the namespace of
+// one file per instruction set, after the instruction set's vec_NAME.h. Each kernel does the whole
+// blocks of a row and returns how many samples that was; the movers at the end hand the rest to
+// the portable form, and `init` puts them in place of the portable movers they replace.
 //
 // Every operation here works within 128-bit lanes, so each lane runs the same block of 16
 // samples: lane k takes samples 16k .. 16k + 15 of a step, read and written as whole registers on
@@ -12,9 +13,9 @@
 //   from the host: ((c x 7 + 14402) >> 7) + 16, clamped to 0..255   as PMADDWD of (c, 1) with
 //                  (7, 14402), PSRAD, PACKSSDW (exact: the values fit), +16, PACKUSWB (the clamp)
 
-#include "stages/x86/vec_common.h"
+#include "simd/x86/vec_common.h"
 
-constexpr int32_t block = 16 * vec_lanes; // samples a step
+constexpr int32_t block = vec_bytes; // samples a step: 16 per 128-bit lane
 
 // Words (C - 128) -> the host's scale, per word.
 VEC_FN vec host_from_codes(vec words, vec one, vec coef)
@@ -34,7 +35,7 @@ VEC_FN vec codes_from_host(vec c, vec one, vec coef)
 // Sixteen bytes per lane of one plane row as host words: samples 0..7 (lo) and 8..15 (hi) of each lane.
 VEC_FN void load_host(const uint8_t *p, vec one, vec coef, vec &lo, vec &hi)
 {
-    const vec b = v_load_bytes(p);
+    const vec b = v_load(p);
     lo = host_from_codes(v_unpacklo8(b, v_zero()), one, coef);
     hi = host_from_codes(v_unpackhi8(b, v_zero()), one, coef);
 }
@@ -78,10 +79,10 @@ VEC_FN vec byte_of(vec b, vec low_byte)
 VEC_FN void store_rows(vec b0, vec b1, vec b2, vec b3, uint8_t *u0, uint8_t *v0, uint8_t *u1, uint8_t *v1)
 {
     const vec m = v_set1_32(0xff);
-    v_store_bytes(v0, v_packus16(v_packs32(byte_of<0>(b0, m), byte_of<0>(b1, m)), v_packs32(byte_of<0>(b2, m), byte_of<0>(b3, m))));
-    v_store_bytes(u0, v_packus16(v_packs32(byte_of<8>(b0, m), byte_of<8>(b1, m)), v_packs32(byte_of<8>(b2, m), byte_of<8>(b3, m))));
-    v_store_bytes(v1, v_packus16(v_packs32(byte_of<16>(b0, m), byte_of<16>(b1, m)), v_packs32(byte_of<16>(b2, m), byte_of<16>(b3, m))));
-    v_store_bytes(u1, v_packus16(v_packs32(byte_of<24>(b0, m), byte_of<24>(b1, m)), v_packs32(byte_of<24>(b2, m), byte_of<24>(b3, m))));
+    v_store(v0, v_packus16(v_packs32(byte_of<0>(b0, m), byte_of<0>(b1, m)), v_packs32(byte_of<0>(b2, m), byte_of<0>(b3, m))));
+    v_store(u0, v_packus16(v_packs32(byte_of<8>(b0, m), byte_of<8>(b1, m)), v_packs32(byte_of<8>(b2, m), byte_of<8>(b3, m))));
+    v_store(v1, v_packus16(v_packs32(byte_of<16>(b0, m), byte_of<16>(b1, m)), v_packs32(byte_of<16>(b2, m), byte_of<16>(b3, m))));
+    v_store(u1, v_packus16(v_packs32(byte_of<24>(b0, m), byte_of<24>(b1, m)), v_packs32(byte_of<24>(b2, m), byte_of<24>(b3, m))));
 }
 
 VEC_EXPORT int32_t records_to_planes8(const pair_sample *even, uint8_t *u0, uint8_t *v0, uint8_t *u1, uint8_t *v1,
@@ -125,7 +126,51 @@ VEC_EXPORT int32_t line_to_plane8(const int16_t *line, uint8_t *plane, int32_t c
     for (; count - i >= block; i += block) {
         const vec lo = codes_from_host(v_load_split(line + i, lane), one, coef);
         const vec hi = codes_from_host(v_load_split(line + i + 8, lane), one, coef);
-        v_store_bytes(plane + i, v_packus16(lo, hi));
+        v_store(plane + i, v_packus16(lo, hi));
     }
     return i;
+}
+
+// The movers whole: this form's blocks, then the portable form for the rest of the row.
+using rest = portable_movers<false, 1>;
+
+void planes_to_records(const plane_setup &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
+                       const uint8_t *v1, pair_sample *data, int32_t n)
+{
+    const int32_t k = planes_to_records8(u0, v0, u1, v1, data, n);
+    rest::planes_to_records(s, u0 + k, v0 + k, u1 + k, v1 + k, data + k, n - k);
+}
+
+void records_to_planes(const plane_setup &s, const pair_sample *even, const pair_sample *odd, uint8_t *u0,
+                       uint8_t *v0, uint8_t *u1, uint8_t *v1, int32_t n)
+{
+    const int32_t k = records_to_planes8(even, u0, v0, u1, v1, n);
+    rest::records_to_planes(s, even + k, odd, u0 + k, v0 + k, u1 + k, v1 + k, n - k);
+}
+
+void plane_to_line(const plane_setup &s, const uint8_t *plane, int16_t *line, int32_t n)
+{
+    const int32_t k = plane_to_line8(plane, line, n);
+    rest::plane_to_line(s, plane + k, line + k, n - k);
+}
+
+void line_to_plane(const plane_setup &s, const int16_t *line, uint8_t *plane, int32_t count)
+{
+    const int32_t k = line_to_plane8(line, plane, count);
+    rest::line_to_plane(s, line + k, plane + k, count - k);
+}
+
+// This form's movers for format f in place of the portable ones: for 8-bit samples, the line's
+// write-back at every layout (it writes `count` samples side by side at 4:4:4 too), the others
+// where a plane holds only the even columns.
+void init(plane_movers &m, const y4m_format &f)
+{
+    if (f.sample_bytes != 1)
+        return;
+    m.line_to_plane = line_to_plane;
+    if (f.layout == y4m_444)
+        return;
+    m.planes_to_records = planes_to_records;
+    m.records_to_planes = records_to_planes;
+    m.plane_to_line = plane_to_line;
 }

@@ -1,15 +1,16 @@
-// The vector operations of the kernels (see stages/x86/packed_kernels.h) for AVX512; included
-// inside the namespace of each file that instantiates kernels for this instruction set, after
-// <immintrin.h> and stages/packed.h.
-// (No include guard: each including namespace gets its own copy.)
+// The vector operations of AVX-512BW, shared by the kernels of the packed stages
+// (stages/x86/packed_kernels.h) and of the direct path's movers (cli/direct/x86/plane_mover_kernels.h);
+// included inside the namespace of each file that instantiates kernels for this instruction set,
+// after <immintrin.h>, <cstddef> and <cstdint>. Loads and stores take any address: the kernels
+// say what lies there. (No include guard: each including namespace gets its own copy.)
 #define VEC_FN static inline __attribute__((target("avx512f,avx512bw"), always_inline))
 #define VEC_EXPORT __attribute__((target("avx512f,avx512bw")))
 
 using vec = __m512i;
-constexpr int32_t vec_records = 8;
+constexpr int32_t vec_bytes = 64;
 
-VEC_FN vec v_load(const pair_sample *p) { return _mm512_loadu_si512(p); }
-VEC_FN void v_store(pair_sample *p, vec v) { _mm512_storeu_si512(p, v); }
+VEC_FN vec v_load(const void *p) { return _mm512_loadu_si512(p); }
+VEC_FN void v_store(void *p, vec v) { _mm512_storeu_si512(p, v); }
 VEC_FN vec v_set1_32(int32_t x) { return _mm512_set1_epi32(x); }
 VEC_FN vec v_set1_16(int16_t x) { return _mm512_set1_epi16(x); }
 VEC_FN vec v_add16(vec a, vec b) { return _mm512_add_epi16(a, b); }
@@ -35,18 +36,18 @@ VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
     return _mm512_mask_blend_epi16(_mm512_cmpeq_epi16_mask(test, _mm512_setzero_si512()), otherwise, if_zero);
 }
 
-
 // Byte and lane operations of the plane movers. A "split" load or store moves each 128-bit lane
 // from or to its own place, `lane_bytes` apart.
-constexpr int32_t vec_lanes = 4;
-VEC_FN vec v_load_bytes(const void *p) { return _mm512_loadu_si512(p); }
-VEC_FN void v_store_bytes(void *p, vec v) { _mm512_storeu_si512(p, v); }
+VEC_FN __m128i v_load_lane(const char *c, size_t lane_bytes, size_t k)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + k * lane_bytes));
+}
 VEC_FN vec v_load_split(const void *p, size_t lane_bytes)
 {
     const char *c = static_cast<const char *>(p);
-    auto lane = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + k * lane_bytes)); };
-    const __m512i lo = _mm512_castsi128_si512(lane(0));
-    return _mm512_inserti32x4(_mm512_inserti32x4(_mm512_inserti32x4(lo, lane(1), 1), lane(2), 2), lane(3), 3);
+    const vec lo = _mm512_castsi128_si512(v_load_lane(c, lane_bytes, 0));
+    const vec lo2 = _mm512_inserti32x4(lo, v_load_lane(c, lane_bytes, 1), 1);
+    return _mm512_inserti32x4(_mm512_inserti32x4(lo2, v_load_lane(c, lane_bytes, 2), 2), v_load_lane(c, lane_bytes, 3), 3);
 }
 VEC_FN void v_store_split(void *p, size_t lane_bytes, vec v)
 {
@@ -74,13 +75,13 @@ VEC_FN void v_store_lanes4(void *p, size_t lane_bytes, vec r0, vec r1, vec r2, v
 {
     char *c = static_cast<char *>(p);
     transpose_lanes(r0, r1, r2, r3);
-    v_store_bytes(c, r0), v_store_bytes(c + lane_bytes, r1);
-    v_store_bytes(c + 2 * lane_bytes, r2), v_store_bytes(c + 3 * lane_bytes, r3);
+    v_store(c, r0), v_store(c + lane_bytes, r1);
+    v_store(c + 2 * lane_bytes, r2), v_store(c + 3 * lane_bytes, r3);
 }
 VEC_FN void v_load_lanes4(const void *p, size_t lane_bytes, vec &r0, vec &r1, vec &r2, vec &r3)
 {
     const char *c = static_cast<const char *>(p);
-    r0 = v_load_bytes(c), r1 = v_load_bytes(c + lane_bytes);
-    r2 = v_load_bytes(c + 2 * lane_bytes), r3 = v_load_bytes(c + 3 * lane_bytes);
+    r0 = v_load(c), r1 = v_load(c + lane_bytes);
+    r2 = v_load(c + 2 * lane_bytes), r3 = v_load(c + 3 * lane_bytes);
     transpose_lanes(r0, r1, r2, r3);
 }

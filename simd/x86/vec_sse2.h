@@ -1,15 +1,16 @@
-// The vector operations of the kernels (see stages/x86/packed_kernels.h) for SSE2; included
-// inside the namespace of each file that instantiates kernels for this instruction set, after
-// <immintrin.h> and stages/packed.h.
-// (No include guard: each including namespace gets its own copy.)
+// The vector operations of SSE2, shared by the kernels of the packed stages
+// (stages/x86/packed_kernels.h) and of the direct path's movers (cli/direct/x86/plane_mover_kernels.h);
+// included inside the namespace of each file that instantiates kernels for this instruction set,
+// after <immintrin.h>, <cstddef> and <cstdint>. Loads and stores take any address: the kernels
+// say what lies there. (No include guard: each including namespace gets its own copy.)
 #define VEC_FN static inline __attribute__((target("sse2"), always_inline))
 #define VEC_EXPORT __attribute__((target("sse2")))
 
 using vec = __m128i;
-constexpr int32_t vec_records = 2;
+constexpr int32_t vec_bytes = 16;
 
-VEC_FN vec v_load(const pair_sample *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-VEC_FN void v_store(pair_sample *p, vec v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+VEC_FN vec v_load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+VEC_FN void v_store(void *p, vec v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 VEC_FN vec v_set1_32(int32_t x) { return _mm_set1_epi32(x); }
 VEC_FN vec v_set1_16(int16_t x) { return _mm_set1_epi16(x); }
 VEC_FN vec v_add16(vec a, vec b) { return _mm_add_epi16(a, b); }
@@ -36,14 +37,10 @@ VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
     return _mm_or_si128(_mm_and_si128(m, if_zero), _mm_andnot_si128(m, otherwise));
 }
 
-
 // Byte and lane operations of the plane movers. A "split" load or store moves each 128-bit lane
 // from or to its own place, `lane_bytes` apart: one 128-bit register is one lane.
-constexpr int32_t vec_lanes = 1;
-VEC_FN vec v_load_bytes(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-VEC_FN void v_store_bytes(void *p, vec v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
-VEC_FN vec v_load_split(const void *p, size_t) { return v_load_bytes(p); }
-VEC_FN void v_store_split(void *p, size_t, vec v) { v_store_bytes(p, v); }
+VEC_FN vec v_load_split(const void *p, size_t) { return v_load(p); }
+VEC_FN void v_store_split(void *p, size_t, vec v) { v_store(p, v); }
 VEC_FN vec v_zero() { return _mm_setzero_si128(); }
 VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm_unpacklo_epi8(a, b); }
 VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm_unpackhi_epi8(a, b); }
@@ -53,10 +50,10 @@ VEC_FN vec v_and(vec a, vec b) { return _mm_and_si128(a, b); }
 VEC_FN void v_store_lanes4(void *p, size_t, vec r0, vec r1, vec r2, vec r3)
 {
     char *c = static_cast<char *>(p);
-    v_store_bytes(c, r0), v_store_bytes(c + 16, r1), v_store_bytes(c + 32, r2), v_store_bytes(c + 48, r3);
+    v_store(c, r0), v_store(c + 16, r1), v_store(c + 32, r2), v_store(c + 48, r3);
 }
 VEC_FN void v_load_lanes4(const void *p, size_t, vec &r0, vec &r1, vec &r2, vec &r3)
 {
     const char *c = static_cast<const char *>(p);
-    r0 = v_load_bytes(c), r1 = v_load_bytes(c + 16), r2 = v_load_bytes(c + 32), r3 = v_load_bytes(c + 48);
+    r0 = v_load(c), r1 = v_load(c + 16), r2 = v_load(c + 32), r3 = v_load(c + 48);
 }

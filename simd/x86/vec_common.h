@@ -1,4 +1,4 @@
-// Helpers over the vector operations of stages/x86/vec_*.h, shared by the kernel sources; included
+// Helpers over the vector operations of simd/x86/vec_*.h, shared by the kernel sources; included
 // inside the including namespace after one of those headers. (No include guard, as they.)
 
 // A word pair (lo, hi) repeated in every 32-bit lane: the multiplier of one PMADDWD.

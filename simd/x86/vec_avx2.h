@@ -1,15 +1,16 @@
-// The vector operations of the kernels (see stages/x86/packed_kernels.h) for AVX2; included
-// inside the namespace of each file that instantiates kernels for this instruction set, after
-// <immintrin.h> and stages/packed.h.
-// (No include guard: each including namespace gets its own copy.)
+// The vector operations of AVX2, shared by the kernels of the packed stages
+// (stages/x86/packed_kernels.h) and of the direct path's movers (cli/direct/x86/plane_mover_kernels.h);
+// included inside the namespace of each file that instantiates kernels for this instruction set,
+// after <immintrin.h>, <cstddef> and <cstdint>. Loads and stores take any address: the kernels
+// say what lies there. (No include guard: each including namespace gets its own copy.)
 #define VEC_FN static inline __attribute__((target("avx2"), always_inline))
 #define VEC_EXPORT __attribute__((target("avx2")))
 
 using vec = __m256i;
-constexpr int32_t vec_records = 4;
+constexpr int32_t vec_bytes = 32;
 
-VEC_FN vec v_load(const pair_sample *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-VEC_FN void v_store(pair_sample *p, vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+VEC_FN vec v_load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+VEC_FN void v_store(void *p, vec v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
 VEC_FN vec v_set1_32(int32_t x) { return _mm256_set1_epi32(x); }
 VEC_FN vec v_set1_16(int16_t x) { return _mm256_set1_epi16(x); }
 VEC_FN vec v_add16(vec a, vec b) { return _mm256_add_epi16(a, b); }
@@ -36,12 +37,8 @@ VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
     return _mm256_or_si256(_mm256_and_si256(m, if_zero), _mm256_andnot_si256(m, otherwise));
 }
 
-
 // Byte and lane operations of the plane movers. A "split" load or store moves each 128-bit lane
 // from or to its own place, `lane_bytes` apart.
-constexpr int32_t vec_lanes = 2;
-VEC_FN vec v_load_bytes(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
-VEC_FN void v_store_bytes(void *p, vec v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
 VEC_FN vec v_load_split(const void *p, size_t lane_bytes)
 {
     const char *c = static_cast<const char *>(p);
@@ -62,16 +59,16 @@ VEC_FN vec v_and(vec a, vec b) { return _mm256_and_si256(a, b); }
 VEC_FN void v_store_lanes4(void *p, size_t lane_bytes, vec r0, vec r1, vec r2, vec r3)
 {
     char *c = static_cast<char *>(p);
-    v_store_bytes(c, _mm256_permute2x128_si256(r0, r1, 0x20));
-    v_store_bytes(c + 32, _mm256_permute2x128_si256(r2, r3, 0x20));
-    v_store_bytes(c + lane_bytes, _mm256_permute2x128_si256(r0, r1, 0x31));
-    v_store_bytes(c + lane_bytes + 32, _mm256_permute2x128_si256(r2, r3, 0x31));
+    v_store(c, _mm256_permute2x128_si256(r0, r1, 0x20));
+    v_store(c + 32, _mm256_permute2x128_si256(r2, r3, 0x20));
+    v_store(c + lane_bytes, _mm256_permute2x128_si256(r0, r1, 0x31));
+    v_store(c + lane_bytes + 32, _mm256_permute2x128_si256(r2, r3, 0x31));
 }
 VEC_FN void v_load_lanes4(const void *p, size_t lane_bytes, vec &r0, vec &r1, vec &r2, vec &r3)
 {
     const char *c = static_cast<const char *>(p);
-    const vec a = v_load_bytes(c), b = v_load_bytes(c + 32);
-    const vec d = v_load_bytes(c + lane_bytes), e = v_load_bytes(c + lane_bytes + 32);
+    const vec a = v_load(c), b = v_load(c + 32);
+    const vec d = v_load(c + lane_bytes), e = v_load(c + lane_bytes + 32);
     r0 = _mm256_permute2x128_si256(a, d, 0x20), r1 = _mm256_permute2x128_si256(a, d, 0x31);
     r2 = _mm256_permute2x128_si256(b, e, 0x20), r3 = _mm256_permute2x128_si256(b, e, 0x31);
 }
