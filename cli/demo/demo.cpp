@@ -55,35 +55,6 @@ std::string read_clip(const std::string &input, y4m_clip &clip)
     }
 }
 
-// Reads frame `number` of `input` into `data`, stepping over the frames before it (a file's planes
-// unread). Returns "" or a message naming the input.
-std::string read_scope_frame(const std::string &input, int64_t number, y4m_stream_header &header,
-                             std::vector<uint8_t> &data)
-{
-    frame_source s;
-    if (std::string e = open_frame_source(input, s); !e.empty())
-        return s.name + ": " + e;
-    if (std::string e = read_source_header(s); !e.empty())
-        return s.name + ": " + e;
-    header = s.header;
-    if (s.header.format.layout == y4m_mono)
-        return s.name + ": the stream is mono (C" + s.header.colourspace + "): no chroma to draw a vectorscope of";
-    data.resize(s.header.format.frame_bytes);
-    std::string line, error;
-    frame_read r = frame_read::frame;
-    while (r == frame_read::frame && s.frames < number)
-        r = s.frames + 1 < number ? skip_frame(s, line, error) : read_frame(s, line, data.data(), error);
-    if (r == frame_read::frame)
-        return "";
-    const std::string past = "--frame " + std::to_string(number) + " is past ";
-    if (r == frame_read::end)
-        return s.name + ": has " + std::to_string(s.frames) + " frame" + (s.frames == 1 ? "" : "s") + "; " + past +
-               "its end";
-    if (r == frame_read::broken)
-        return s.name + ": " + error + "; " + past + y4m_whole_frames_before(s.frames);
-    return s.name + ": " + error;
-}
-
 // The planes of an 8-bit 4:2:2 frame as a picture.
 picture422 picture_from_frame(const y4m_format &f, const std::vector<uint8_t> &data)
 {
@@ -375,51 +346,5 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
     if (std::string e = write_text(d.in_folder("summary.json"), json_text(summary, 2) + "\n"); !e.empty())
         return demo_failure(err, e);
     print_report(d, before, after, after_tuned, out);
-    return exit_ok;
-}
-
-int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
-{
-    const std::string pre = "velmadra2 scope: ";
-    const std::string name = q.input == "-" ? std::string("standard input") : q.input;
-    if (q.frame < 1) {
-        err << pre << "--frame takes a whole number, 1 or more (frames count from 1), not '" << q.frame << "'\n";
-        return exit_usage;
-    }
-    if (q.gain < scope_gain_min || q.gain > scope_gain_max) {
-        err << pre << "--gain takes a whole number from " << scope_gain_min << " to " << scope_gain_max << ", not '"
-            << q.gain << "'\n";
-        return exit_usage;
-    }
-    const std::string ext = q.output.size() < 5 ? std::string() : q.output.substr(q.output.size() - 4);
-    if (ext != ".png" && ext != ".PNG") {
-        err << pre << "the output '" << q.output << "' must be a file name ending in .png\n";
-        return exit_usage;
-    }
-    if (q.input == "-" && platform::stdin_is_terminal()) {
-        err << pre << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
-        return exit_usage;
-    }
-    y4m_stream_header header;
-    std::vector<uint8_t> data;
-    if (std::string e = read_scope_frame(q.input, q.frame, header, data); !e.empty()) {
-        err << pre << e << "\n";
-        return exit_failure;
-    }
-    const y4m_format &f = header.format;
-    filter_frame_planes(f, q.settings, data.data());
-    scope_plot plot;
-    plot.gain = q.gain;
-    scope_add_frame(plot, f, data.data());
-    // The options as `tune` and the preview print them, so that they can be pasted back.
-    const std::string title = "Frame " + std::to_string(q.frame) + "\n" +
-                              std::filesystem::path(name).filename().string() + "\n" + settings_as_options(q.settings);
-    if (std::string e = write_png(q.output, render_titled_scope(plot, title)); !e.empty()) {
-        err << pre << e << "\n";
-        return exit_failure;
-    }
-    out << "Vectorscope of " << name << " (" << y4m_describe(f) << "), frame " << q.frame << ", "
-        << settings_as_options(q.settings) << (q.gain > 1 ? ", gain " + std::to_string(q.gain) : std::string())
-        << ": " << q.output << "\n";
     return exit_ok;
 }

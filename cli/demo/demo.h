@@ -32,18 +32,3 @@ std::string write_clip(const std::string &path, const std::vector<picture422> &p
 // the command-line filter, for the command that reproduces the filtering by hand. The report goes
 // to `out`, failures to `err`. Returns the exit code (0, or 1 on any failure).
 int run_demo(const std::string &out_dir, const std::string &program, std::ostream &out, std::ostream &err);
-
-// What `scope` draws: frame `frame` (counting from 1) of the YUV4MPEG2 stream `input` ("-":
-// standard input), filtered with `settings`, at `gain` (1 to 8), into the PNG file `output`.
-struct scope_request {
-    std::string input;
-    int64_t frame = 1;
-    filter_settings settings = default_filter_settings();
-    int gain = 1;
-    std::string output = "vectorscope.png";
-};
-
-// Draws the vectorscope, titled with the frame, the file's name and the settings. Returns the exit
-// code (0; 1 for an unreadable, bad or mono input, a frame past the end or an unwritable output; 2
-// for a frame number below 1, a gain outside 1..8 or an output not named .png).
-int run_scope(const scope_request &q, std::ostream &out, std::ostream &err);
