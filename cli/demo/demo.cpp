@@ -20,7 +20,7 @@
 #include "cli/stream/filter_stream.h"
 #include "cli/direct/frame_planes.h"
 #include "cli/io/frame_source.h"
-#include "cli/io/shell_word.h"
+#include "cli/platform/shell_word.h"
 #include "cli/tune/tune.h"
 #include "cli/tune/tune_report.h"
 #include "cli/io/y4m.h"
@@ -338,8 +338,8 @@ int run_demo(const std::string &out_dir, const std::string &program, std::ostrea
         return code;
     if (std::string e = write_pictures(d); !e.empty())
         return demo_failure(err, e);
-    d.command = shell_word(program) + " " + settings_as_options(d.hand) + " " + shell_word(d.in_folder("input.y4m")) +
-                " " + shell_word(d.in_folder("output.y4m"));
+    d.command = platform::shell_word(program) + " " + settings_as_options(d.hand) + " " + platform::shell_word(d.in_folder("input.y4m")) +
+                " " + platform::shell_word(d.in_folder("output.y4m"));
     const chroma_error before = clip_error(d.reference, d.degraded), after = clip_error(d.reference, d.filtered);
     const chroma_error after_tuned = clip_error(d.reference, d.tuned_filtered);
     const nlohmann::ordered_json summary = demo_summary(d, before, after, after_tuned);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "cli/io/shell_word.h"
+#include "cli/platform/shell_word.h"
 
 frame_source::~frame_source()
 {
@@ -161,7 +161,7 @@ std::string read_source_header(frame_source &s)
         // The decoding hint names the file itself, ready to paste.
         const size_t hint = why.find("ffmpeg -i INPUT ");
         if (hint != std::string::npos && s.owns_fd)
-            why.replace(hint + 10, 5, shell_word(s.name));
+            why.replace(hint + 10, 5, platform::shell_word(s.name));
         return why;
     }
     if (s.positioned)

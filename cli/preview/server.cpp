@@ -22,7 +22,7 @@
 #include "cli/preview/page_assets.h"
 #include "cli/preview/render.h"
 #include "cli/preview/request.h"
-#include "cli/io/shell_word.h"
+#include "cli/platform/shell_word.h"
 #include "cli/tune/tune_report.h"
 #include "cli/io/y4m.h"
 
@@ -137,7 +137,7 @@ void handle_update(preview_site &site, const httplib::Request &req, httplib::Res
     send_json(res, {{"id", id},
                     {"frame", v.frame},
                     {"options", options},
-                    {"command", "velmadra2 " + options + " " + shell_word(site.index.path) + " output.y4m"},
+                    {"command", "velmadra2 " + options + " " + platform::shell_word(site.index.path) + " output.y4m"},
                     {"plugin", plugin_values(site, v.settings)}});
 }
 

@@ -15,7 +15,7 @@
 #include "cli/platform/signals.h"
 #include "cli/platform/terminal.h"
 #include "cli/io/frame_source.h"
-#include "cli/io/shell_word.h"
+#include "cli/platform/shell_word.h"
 #include "stages/dispatch.h"
 
 namespace {
@@ -419,7 +419,7 @@ int check_invocation(const run_context &run, const std::string &output)
         run.err << message_prefix() << run.out_name << ": velmadra2 writes a YUV4MPEG2 stream, not a "
                 << output.substr(output.rfind('.')) << " video file; let ffmpeg encode the stream into it: "
                 << "velmadra2 [OPTIONS] [INPUT] | ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] "
-                << shell_word(output) << "\n";
+                << platform::shell_word(output) << "\n";
         return exit_usage;
     }
     if (run.from_stdin && platform::stdin_is_terminal()) {

@@ -104,13 +104,17 @@ def test_pictures(work):
         linux_png = open('scope.png', 'rb').read()
         on_windows(args, check=True)
         check(open('scope.png', 'rb').read() == linux_png, 'the scope PNG differs: ' + ' '.join(args))
-    on_windows(['demo', '--out', 'windows-demo'], check=True)
+    # A folder name with a space: the command the demo prints is quoted for Windows' shells.
+    on_windows(['demo', '--out', 'windows demo'], check=True)
     for f in sorted(glob.glob(os.path.join(work, 'demo', '*'))):
-        mine = os.path.join('windows-demo', os.path.basename(f))
+        mine = os.path.join('windows demo', os.path.basename(f))
         if f.endswith('summary.json'):
             a, b = json.load(open(mine)), json.load(open(f))
-            a.pop('command'), b.pop('command')  # the program's own path and the folder's separators
+            command = a.pop('command')
+            b.pop('command')  # the program's own path and the folder's separators
             check(a == b, 'the demo summary differs')
+            check('"windows demo' in command and "'" not in command,
+                  'the demo command is not quoted for Windows: ' + command)
         else:
             check(open(mine, 'rb').read() == open(f, 'rb').read(), 'the demo file differs: ' + f)
 

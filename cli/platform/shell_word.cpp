@@ -1,4 +1,6 @@
-#include "cli/io/shell_word.h"
+#include "cli/platform/shell_word.h"
+
+namespace platform {
 
 std::string shell_word(const std::string &s)
 {
@@ -11,3 +13,5 @@ std::string shell_word(const std::string &s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
+
+} // namespace platform
