@@ -31,16 +31,10 @@ def main():
     if not version:
         sys.exit(f'plugin_zip: {args.output}: the name must be morvane2-<version>.zip')
     version = version.group(1)
-    with open(args.dll, 'rb') as f:
-        dll = f.read()
-    with open(args.dll + '.sha256', 'rb') as f:
-        sha_line = f.read()
-    if sha_line != f'{hashlib.sha256(dll).hexdigest()}  morvane2.auf\n'.encode():
-        sys.exit(f'plugin_zip: {args.dll}.sha256 does not match {args.dll}')
+    dll, sha_line = read_with_checksum(args.dll, 'morvane2.auf', 'plugin_zip')
 
     def text(name, encoding):
-        with open(os.path.join(args.readmes, name), encoding='utf-8') as f:
-            return crlf(f.read().replace('@VERSION@', version)).encode(encoding)
+        return readme(args.readmes, name, version, encoding)
 
     with open(args.license, encoding='utf-8') as f:
         license_text = crlf(f.read()).encode('ascii')
@@ -52,6 +46,25 @@ def main():
         ('LICENSE.txt', license_text),
     ]
     write_zip(args.output, entries)
+
+
+def read_with_checksum(path, name, who):
+    """The bytes of `path` and of the `path`.sha256 line beside it, which must name `name` with the
+    bytes' digest (as sha256sum writes it)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    with open(path + '.sha256', 'rb') as f:
+        sha_line = f.read()
+    if sha_line != f'{hashlib.sha256(data).hexdigest()}  {name}\n'.encode():
+        sys.exit(f'{who}: {path}.sha256 does not match {path}')
+    return data, sha_line
+
+
+def readme(folder, name, version, encoding):
+    """A readme kept in UTF-8 with LF line ends, as the zip holds it: @VERSION@ filled in, CRLF line
+    ends, in `encoding`."""
+    with open(os.path.join(folder, name), encoding='utf-8') as f:
+        return crlf(f.read().replace('@VERSION@', version)).encode(encoding)
 
 
 def write_zip(output, entries):

@@ -8,12 +8,11 @@ readme_en.txt in UTF-8 (it names the sliders by their Japanese labels). LICENSE.
 project's LICENSE followed by the notices of the libraries linked into the program (--notices,
 files in the order given, each under its heading)."""
 import argparse
-import hashlib
 import os
 import re
 import sys
 
-from plugin_zip import crlf, write_zip
+from plugin_zip import crlf, read_with_checksum, readme, write_zip
 
 
 def main():
@@ -29,16 +28,10 @@ def main():
     if not version:
         sys.exit(f'windows_zip: {args.output}: the name must be velmadra2-<version>-win64.zip')
     version = version.group(1)
-    with open(args.exe, 'rb') as f:
-        exe = f.read()
-    with open(args.exe + '.sha256', 'rb') as f:
-        sha_line = f.read()
-    if sha_line != f'{hashlib.sha256(exe).hexdigest()}  velmadra2.exe\n'.encode():
-        sys.exit(f'windows_zip: {args.exe}.sha256 does not match {args.exe}')
+    exe, sha_line = read_with_checksum(args.exe, 'velmadra2.exe', 'windows_zip')
 
     def text(name, encoding):
-        with open(os.path.join(args.readmes, name), encoding='utf-8') as f:
-            return crlf(f.read().replace('@VERSION@', version)).encode(encoding)
+        return readme(args.readmes, name, version, encoding)
 
     with open(args.license, encoding='utf-8') as f:
         license_text = f.read().rstrip('\n') + '\n'
