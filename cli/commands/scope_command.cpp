@@ -1,7 +1,6 @@
 #include "cli/commands/scope_command.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include "cli/direct/frame_planes.h"
@@ -9,6 +8,7 @@
 #include "cli/io/y4m.h"
 #include "cli/pictures/png_io.h"
 #include "cli/pictures/scope.h"
+#include "cli/platform/atomic_file.h"
 #include "cli/platform/terminal.h"
 #include "cli/settings/settings_text.h"
 #include "cli/stream/filter_stream.h"
@@ -81,7 +81,7 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
     scope_add_frame(plot, f, data.data());
     // The options as `tune` and the preview print them, so that they can be pasted back.
     const std::string title = "Frame " + std::to_string(q.frame) + "\n" +
-                              std::filesystem::path(name).filename().string() + "\n" + settings_as_options(q.settings);
+                              platform::name_in_folder(name) + "\n" + settings_as_options(q.settings);
     if (std::string e = write_png(q.output, render_titled_scope(plot, title)); !e.empty()) {
         err << pre << e << "\n";
         return exit_failure;
