@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "plugin/host_records.h"
+#include "tests/call_proc_frame.h"
 
 namespace {
 
@@ -68,16 +69,7 @@ bool run_cases(FILTER_DLL &table, const std::vector<uint8_t> &in, std::vector<ui
         std::vector<PIXEL_YC> frame(bytes / sizeof(PIXEL_YC) + 1);
         std::memcpy(frame.data(), in.data() + at, bytes);
         at += bytes;
-        FILTER fp{};
-        fp.track = track;
-        fp.check = check;
-        FILTER_PROC_INFO fpip{};
-        fpip.ycp_edit = frame.data();
-        fpip.w = w;
-        fpip.h = h;
-        fpip.max_w = max_w;
-        fpip.max_h = h;
-        put_i32(out, table.func_proc(&fp, &fpip));
+        put_i32(out, call_filter_proc(table.func_proc, frame.data(), w, h, max_w, track, check));
         const auto *p = reinterpret_cast<const uint8_t *>(frame.data());
         out.insert(out.end(), p, p + bytes);
     }
