@@ -197,27 +197,6 @@ rgb_image side_by_side(const std::vector<rgb_image> &pictures, const std::vector
     return out;
 }
 
-rgb_image downscale(const rgb_image &img, int32_t factor)
-{
-    if (factor <= 1)
-        return img;
-    rgb_image out = make_image(std::max(1, img.width / factor), std::max(1, img.height / factor), 0, 0, 0);
-    for (int32_t y = 0; y < out.height; ++y)
-        for (int32_t x = 0; x < out.width; ++x)
-            for (int32_t c = 0; c < 3; ++c) {
-                int32_t sum = 0, count = 0;
-                for (int32_t dy = 0; dy < factor; ++dy)
-                    for (int32_t dx = 0; dx < factor; ++dx) {
-                        const int32_t sx = x * factor + dx, sy = y * factor + dy;
-                        if (sx < img.width && sy < img.height)
-                            sum += img.rgb[(static_cast<size_t>(sy) * img.width + sx) * 3 + c], ++count;
-                    }
-                out.rgb[(static_cast<size_t>(y) * out.width + x) * 3 + c] =
-                    static_cast<uint8_t>((sum + count / 2) / std::max(count, 1));
-            }
-    return out;
-}
-
 rgb_image zoom(const rgb_image &img, int32_t x, int32_t y, int32_t w, int32_t h, int32_t factor)
 {
     rgb_image out = make_image(w * factor, h * factor, 0, 0, 0);

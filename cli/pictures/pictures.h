@@ -27,9 +27,6 @@ int32_t text_width(const std::string &text, int32_t scale);
 // The pictures left to right on a dark background, `gap` pixels apart, each with its label above.
 rgb_image side_by_side(const std::vector<rgb_image> &pictures, const std::vector<std::string> &labels, int32_t gap);
 
-// Box-filter reduction by a whole factor (the last partial block of a row or column is dropped).
-rgb_image downscale(const rgb_image &img, int32_t factor);
-
 // Copies `src` into `dst` with its top-left corner at (x, y); parts outside `dst` are skipped.
 void paste(rgb_image &dst, const rgb_image &src, int32_t x, int32_t y);
 
