@@ -43,13 +43,32 @@ with open(os.path.join(data, "reference_1.0.0.txt")) as ref:
         name, options, digest = line.rstrip("\n").split("|")
         cases.append((os.path.join(data, name), options.split(), digest))
 
+
+def run(cmd, stdin=None):
+    """The command's output; a failed run stops the test with its status and what it said.
+
+    A failure the program did not report itself (no message of its own: the loader that runs it,
+    Wine on Linux, failed to start it) is tried once more, and said."""
+    for attempt in (1, 2):
+        if stdin:
+            stdin.seek(0)
+        r = subprocess.run(cmd, capture_output=True, stdin=stdin)
+        said = r.stderr.decode(errors="replace")
+        if r.returncode == 0:
+            return r.stdout
+        if "velmadra2" in said or attempt == 2:
+            sys.exit(f"exit status {r.returncode}: {' '.join(cmd)}\n{said}")
+        print(f"exit status {r.returncode} without a message of the program's own; once more: "
+              f"{' '.join(cmd)}\n{said}")
+
+
 failures = 0
 runs = 0
 for form in runnable:
     for threads in thread_counts:
         for path, options, digest in cases:
             cmd = [binary, "--quiet", "--cpu", form, "--threads", threads] + options + [path, "-"]
-            out = subprocess.run(cmd, capture_output=True, check=True).stdout
+            out = run(cmd)
             runs += 1
             if hashlib.sha256(out).hexdigest() != digest:
                 failures += 1
@@ -57,8 +76,7 @@ for form in runnable:
     # Through pipes, with the default thread count, once per form.
     for path, options, digest in cases[::5]:
         with open(path, "rb") as src:
-            out = subprocess.run([binary, "--quiet", "--cpu", form] + options, stdin=src,
-                                 capture_output=True, check=True).stdout
+            out = run([binary, "--quiet", "--cpu", form] + options, stdin=src)
         runs += 1
         if hashlib.sha256(out).hexdigest() != digest:
             failures += 1

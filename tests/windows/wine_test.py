@@ -177,6 +177,10 @@ def test_files(work):
     on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'sub\\out.y4m'], check=True)
     check(open(os.path.join('sub', 'out.y4m'), 'rb').read() == want, 'an output named with a backslash')
     check(not glob.glob('sub/.*velmadra2-*'), 'a temporary file was left in sub')
+    # NUL, Windows' /dev/null, takes the stream as it is: no temporary file, nothing made.
+    before = set(os.listdir('.'))
+    on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'NUL'], check=True)
+    check(set(os.listdir('.')) == before, 'writing to NUL made files: ' + ' '.join(set(os.listdir('.')) - before))
     interrupted_run(work)
     reader_goes_away()
     through_ffmpeg(work)
