@@ -5,11 +5,11 @@
 
 namespace platform {
 
-// Windows gives large pages only to programs holding a privilege users rarely have: the buffer is
-// aligned like the one elsewhere, on ordinary pages.
+// Windows gives large pages only to programs holding a privilege users rarely have, so every
+// frame takes ordinary pages: whole 4 KiB pages, aligned like them, as small frames do elsewhere.
 frame_buffer alloc_frame_buffer(size_t bytes)
 {
-    constexpr size_t page = size_t{2} << 20;
+    constexpr size_t page = 4096;
     const size_t size = (bytes + page - 1) / page * page;
     if (size < bytes)
         throw std::bad_alloc();
