@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <vector>
 
 #include "cli/platform/wide_windows.h"
 
@@ -122,8 +123,119 @@ int64_t read_position(int fd)
     return _lseeki64(fd, 0, SEEK_CUR);
 }
 
-std::ptrdiff_t read_some(int fd, void *dst, size_t n, const volatile std::sig_atomic_t *, int &error)
+namespace {
+
+// A read from a pipe that waits cannot be interrupted on Windows (and Wine cancels none), so a
+// pipe that a run Ctrl-C can stop is read by a thread of its own into a ring of bytes, and the run
+// takes its bytes from there: it waits for more in steps of 50 ms and gives up between them once
+// Ctrl-C was pressed. The thread reads ahead while the ring has room, so the two meet only when
+// the ring is empty or full.
+struct pipe_ring {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(size_t{4} << 20);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    size_t head = 0, fill = 0; // the oldest byte not yet taken; bytes held
+    bool ended = false;        // the thread read its last: the end, or a failure
+    bool reader_waits = false, taker_waits = false; // asleep on `changed`: woken only then
+    int error = 0;             // the failure's errno (0 at the end)
+};
+
+// The free span after the bytes held, as one piece of the ring.
+size_t free_span(const pipe_ring &r, size_t &at)
 {
+    const size_t size = r.bytes.size();
+    at = (r.head + r.fill) % size;
+    return std::min(size - r.fill, size - at);
+}
+
+DWORD WINAPI pipe_ring_main(void *context)
+{
+    pipe_ring &r = *static_cast<pipe_ring *>(context);
+    for (;;) {
+        AcquireSRWLockExclusive(&r.lock);
+        while (r.fill == r.bytes.size()) {
+            r.reader_waits = true;
+            SleepConditionVariableSRW(&r.changed, &r.lock, INFINITE, 0);
+            r.reader_waits = false;
+        }
+        size_t at = 0;
+        const size_t span = free_span(r, at);
+        ReleaseSRWLockExclusive(&r.lock);
+
+        // A read of nothing is the end, as msvcrt takes it: a pipe its writer closed reads so under
+        // Wine, and fails with ERROR_BROKEN_PIPE on Windows.
+        DWORD got = 0;
+        const bool ok = ReadFile(r.pipe, r.bytes.data() + at, static_cast<DWORD>(span), &got, nullptr) != 0;
+        const DWORD failure = ok ? 0 : GetLastError();
+        AcquireSRWLockExclusive(&r.lock);
+        r.fill += got;
+        r.ended = !ok || got == 0;
+        if (!ok && failure != ERROR_BROKEN_PIPE && failure != ERROR_HANDLE_EOF) {
+            SetLastError(failure);
+            r.error = errno_of_last_error();
+        }
+        if (r.taker_waits)
+            WakeAllConditionVariable(&r.changed);
+        ReleaseSRWLockExclusive(&r.lock);
+        if (r.ended)
+            return 0;
+    }
+}
+
+// The process's one ring, for the first pipe asked for (a run reads one); null for any other
+// pipe, or when the thread cannot be started. It is never freed: its thread may sit in a read
+// when the program exits.
+pipe_ring *ring_for(HANDLE pipe)
+{
+    static pipe_ring *const ring = [pipe] {
+        auto *r = new pipe_ring;
+        r->pipe = pipe;
+        const HANDLE t = CreateThread(nullptr, 0, pipe_ring_main, r, 0, nullptr);
+        if (!t)
+            return static_cast<pipe_ring *>(nullptr); // left: once, and small beside the frames
+        CloseHandle(t);
+        return r;
+    }();
+    return ring && ring->pipe == pipe ? ring : nullptr;
+}
+
+// Up to n bytes from the ring, waiting for some; -1 with EINTR once *stop is set.
+std::ptrdiff_t take_from_ring(pipe_ring &r, void *dst, size_t n, const volatile std::sig_atomic_t *stop, int &error)
+{
+    AcquireSRWLockExclusive(&r.lock);
+    while (r.fill == 0 && !r.ended && !*stop) {
+        r.taker_waits = true;
+        SleepConditionVariableSRW(&r.changed, &r.lock, 50, 0);
+        r.taker_waits = false;
+    }
+    std::ptrdiff_t result = 0;
+    if (r.fill > 0) {
+        const size_t take = std::min({n, r.fill, r.bytes.size() - r.head});
+        std::memcpy(dst, r.bytes.data() + r.head, take);
+        r.head = (r.head + take) % r.bytes.size();
+        r.fill -= take;
+        if (r.reader_waits)
+            WakeAllConditionVariable(&r.changed);
+        result = static_cast<std::ptrdiff_t>(take);
+    } else if (*stop || r.error) {
+        error = *stop ? EINTR : r.error;
+        result = -1;
+    }
+    ReleaseSRWLockExclusive(&r.lock);
+    return result;
+}
+
+} // namespace
+
+// A pipe read by a run that Ctrl-C stops (`stop` given) comes through the ring; every other read
+// is msvcrt's.
+std::ptrdiff_t read_some(int fd, void *dst, size_t n, const volatile std::sig_atomic_t *stop, int &error)
+{
+    const HANDLE h = handle_of(fd);
+    if (stop && GetFileType(h) == FILE_TYPE_PIPE)
+        if (pipe_ring *r = ring_for(h))
+            return take_from_ring(*r, dst, n, stop, error);
     const int got = _read(fd, dst, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
     if (got >= 0)
         return got;

@@ -56,7 +56,7 @@ def run(cmd, stdin=None):
         said = r.stderr.decode(errors="replace")
         if r.returncode == 0:
             return r.stdout
-        if "velmadra2" in said or attempt == 2:
+        if re.search(r"^velmadra2[: ]", said, re.M) or attempt == 2:
             sys.exit(f"exit status {r.returncode}: {' '.join(cmd)}\n{said}")
         print(f"exit status {r.returncode} without a message of the program's own; once more: "
               f"{' '.join(cmd)}\n{said}")

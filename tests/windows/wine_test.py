@@ -223,7 +223,8 @@ def through_ffmpeg(work):
 
 
 def interrupted_run(work):
-    """Ctrl-C in the middle of a run: the earlier output stays, no temporary file, status 130."""
+    """Ctrl-C while the run waits on its input pipe: it stops at once, without more data or the
+    pipe's end, says how far it got, keeps the earlier output and leaves no temporary file."""
     with open('out.y4m', 'wb') as f:
         f.write(b'earlier')
     hdr, frame = b'YUV4MPEG2 W64 H32 F25:1 C420jpeg\n', b'FRAME\n' + b'\x80' * (64 * 32 * 3 // 2)
@@ -234,13 +235,18 @@ def interrupted_run(work):
     while not glob.glob('.out.y4m.velmadra2-*') and time.time() < deadline:
         time.sleep(0.05)
     check(glob.glob('.out.y4m.velmadra2-*'), 'the run never made its temporary file')
+    time.sleep(0.5)  # the three frames are through: the run now waits on the open, silent pipe
     proc.send_signal(signal.SIGINT)
-    time.sleep(1)
-    proc.stdin.write(frame)
+    try:
+        status = proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        status = 'none within 20 s'
     proc.stdin.close()
-    status = proc.wait(timeout=30)
     err = proc.stderr.read().decode(errors='replace')
-    check(status == 130, f'status {status} after Ctrl-C (130 wanted): {err}')
+    check(status == 130, f'status {status} after Ctrl-C on a waiting pipe (130 wanted): {err}')
+    check('stopped by SIGINT' in err and 'the earlier file of that name is left as it was' in err,
+          'what the interrupted run said: ' + err)
     check(open('out.y4m', 'rb').read() == b'earlier', 'the earlier output was not kept')
     check(not glob.glob('.*velmadra2-*'), 'a temporary file was left after Ctrl-C')
 
