@@ -33,8 +33,18 @@ here = os.path.dirname(os.path.abspath(__file__))
 identity_data = os.path.join(here, '..', 'cli', 'data', 'identity')
 
 
-def on_windows(args, **kw):
-    return subprocess.run(['wine', exe] + args, capture_output=True, **kw)
+def on_windows(args, check=False, **kw):
+    """velmadra2.exe through Wine. A failure without a word of the program's own on standard error
+    (Wine could not start it) is tried once more, and said."""
+    for attempt in (1, 2):
+        r = subprocess.run(['wine', exe] + args, capture_output=True, **kw)
+        if r.returncode == 0 or re.search(rb'^velmadra2[: ]', r.stderr, re.M) or attempt == 2:
+            break
+        print(f'status {r.returncode} without a message of the program\'s own; once more: {args}\n'
+              f'{r.stdout.decode(errors="replace")}{r.stderr.decode(errors="replace")}')
+    if check:
+        r.check_returncode()
+    return r
 
 
 def on_linux(args, **kw):
