@@ -30,6 +30,17 @@ std::string random_suffix()
     return s;
 }
 
+// ".NAME.velmadra2-XXXXXX" in the target's own folder, written with the target's own prefix (a
+// drive's root "\", "C:" alone, a "\\?\" path), so that no separator is added or doubled.
+std::string temporary_name_beside(const std::string &target)
+{
+    size_t folder_end = last_separator(target);
+    folder_end = folder_end == std::string::npos ? 0 : folder_end + 1;
+    if (folder_end == 0 && target.size() > 2 && target[1] == ':')
+        folder_end = 2; // "C:name": the current folder of drive C
+    return target.substr(0, folder_end) + "." + target.substr(folder_end) + ".velmadra2-" + random_suffix();
+}
+
 } // namespace
 
 std::string folder_of(const std::string &path)
@@ -76,7 +87,7 @@ int atomic_file::create(const std::string &target)
 {
     discard();
     for (int tries = 0; tries < 100; ++tries) {
-        const std::string name = folder_of(target) + "/." + name_in_folder(target) + ".velmadra2-" + random_suffix();
+        const std::string name = temporary_name_beside(target);
         std::lock_guard<std::recursive_mutex> lock(temporary_file_lock()); // armed in one step with its creation
         const HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

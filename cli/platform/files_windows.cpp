@@ -134,7 +134,8 @@ struct pipe_ring {
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
     std::vector<unsigned char> bytes = std::vector<unsigned char>(size_t{4} << 20);
-    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE pipe = INVALID_HANDLE_VALUE;   // the caller's handle, by which the ring is found
+    HANDLE source = INVALID_HANDLE_VALUE; // the thread's own copy: closing the caller's never waits on its read
     size_t head = 0, fill = 0; // the oldest byte not yet taken; bytes held
     bool ended = false;        // the thread read its last: the end, or a failure
     bool reader_waits = false, taker_waits = false; // asleep on `changed`: woken only then
@@ -164,14 +165,15 @@ DWORD WINAPI pipe_ring_main(void *context)
         ReleaseSRWLockExclusive(&r.lock);
 
         // A read of nothing is the end, as msvcrt takes it: a pipe its writer closed reads so under
-        // Wine, and fails with ERROR_BROKEN_PIPE on Windows.
+        // Wine, and fails with ERROR_BROKEN_PIPE on Windows (ERROR_PIPE_NOT_CONNECTED when a named
+        // pipe's server disconnected).
         DWORD got = 0;
-        const bool ok = ReadFile(r.pipe, r.bytes.data() + at, static_cast<DWORD>(span), &got, nullptr) != 0;
+        const bool ok = ReadFile(r.source, r.bytes.data() + at, static_cast<DWORD>(span), &got, nullptr) != 0;
         const DWORD failure = ok ? 0 : GetLastError();
         AcquireSRWLockExclusive(&r.lock);
         r.fill += got;
         r.ended = !ok || got == 0;
-        if (!ok && failure != ERROR_BROKEN_PIPE && failure != ERROR_HANDLE_EOF) {
+        if (!ok && failure != ERROR_BROKEN_PIPE && failure != ERROR_PIPE_NOT_CONNECTED && failure != ERROR_HANDLE_EOF) {
             SetLastError(failure);
             r.error = errno_of_last_error();
         }
@@ -183,20 +185,27 @@ DWORD WINAPI pipe_ring_main(void *context)
     }
 }
 
-// The process's one ring, for the first pipe asked for (a run reads one); null for any other
-// pipe, or when the thread cannot be started. It is never freed: its thread may sit in a read
-// when the program exits.
+// The process's one ring, made for the first pipe a run reads (it reads one); null until then.
+// It is never freed: its thread may sit in a read when the program exits.
+pipe_ring *the_ring = nullptr;
+
+// The ring for `pipe`, made on first use; null for any other pipe, or when the thread cannot be
+// started.
 pipe_ring *ring_for(HANDLE pipe)
 {
     static pipe_ring *const ring = [pipe] {
         auto *r = new pipe_ring;
-        r->pipe = pipe;
+        r->pipe = r->source = pipe;
+        const HANDLE self = GetCurrentProcess();
+        if (!DuplicateHandle(self, pipe, self, &r->source, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            r->source = pipe;
         const HANDLE t = CreateThread(nullptr, 0, pipe_ring_main, r, 0, nullptr);
         if (!t)
             return static_cast<pipe_ring *>(nullptr); // left: once, and small beside the frames
         CloseHandle(t);
         return r;
     }();
+    the_ring = ring;
     return ring && ring->pipe == pipe ? ring : nullptr;
 }
 
@@ -233,6 +242,10 @@ std::ptrdiff_t take_from_ring(pipe_ring &r, void *dst, size_t n, const volatile 
 std::ptrdiff_t read_some(int fd, void *dst, size_t n, const volatile std::sig_atomic_t *stop, int &error)
 {
     const HANDLE h = handle_of(fd);
+    // Once the ring reads the pipe, nothing else may ask about its handle: on Windows a question
+    // about a handle with a read pending waits for that read.
+    if (stop && the_ring && the_ring->pipe == h)
+        return take_from_ring(*the_ring, dst, n, stop, error);
     if (stop && GetFileType(h) == FILE_TYPE_PIPE)
         if (pipe_ring *r = ring_for(h))
             return take_from_ring(*r, dst, n, stop, error);

@@ -8,7 +8,8 @@
 namespace platform {
 
 // Sets standard input and output to binary (no line-end translation, no end at a 0x1A byte) and
-// the console, where there is one, to print UTF-8. Call first in main.
+// the console, where there is one, to print UTF-8 and to carry out the progress line's escape
+// sequences; the console gets its own settings back when the program ends. Call first in main.
 void prepare_standard_streams();
 // The program's arguments in UTF-8 (on Windows from the wide-character command line, so that
 // names outside the code page survive; elsewhere `argv` as it is).

@@ -32,12 +32,12 @@ BOOL WINAPI on_console_event(DWORD type)
     }
     if (scopes == 0)
         return FALSE; // the system's own handling: the program ends
-    {
-        std::lock_guard<std::recursive_mutex> lock(temporary_file_lock());
-        if (temp_armed)
-            DeleteFileW(temp_path_for_signal.c_str());
-        temp_armed = false;
-    }
+    // The file goes and the signal is recorded under one hold of the lock: a rename that takes
+    // the lock next sees the signal, never a missing file.
+    std::lock_guard<std::recursive_mutex> lock(temporary_file_lock());
+    if (temp_armed)
+        DeleteFileW(temp_path_for_signal.c_str());
+    temp_armed = false;
     if (caught_signal)
         _exit(128 + sig);
     caught_signal = sig;

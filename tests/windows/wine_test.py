@@ -187,6 +187,21 @@ def test_files(work):
     on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'sub\\out.y4m'], check=True)
     check(open(os.path.join('sub', 'out.y4m'), 'rb').read() == want, 'an output named with a backslash')
     check(not glob.glob('sub/.*velmadra2-*'), 'a temporary file was left in sub')
+    # The root of the current drive ("\\NAME") and a drive's current folder ("C:NAME"), from a
+    # folder on the prefix's drive C: the temporary file goes beside the target, and then away.
+    drive_c = os.path.join(os.environ['WINEPREFIX'], 'drive_c')
+    inside = tempfile.mkdtemp(dir=drive_c)
+    try:
+        shutil.copy('in.y4m', inside)
+        for target, lands in (('\\velmadra2-root.y4m', os.path.join(drive_c, 'velmadra2-root.y4m')),
+                              ('C:rel.y4m', os.path.join(inside, 'rel.y4m'))):
+            on_windows(['--quiet', '--strength0', '40', 'in.y4m', target], cwd=inside, check=True)
+            check(open(lands, 'rb').read() == want, f'the output {target} is not {lands}')
+            os.remove(lands)
+        left = glob.glob(os.path.join(drive_c, '.*velmadra2-*')) + glob.glob(os.path.join(inside, '.*velmadra2-*'))
+        check(not left, 'a temporary file was left: ' + ' '.join(left))
+    finally:
+        shutil.rmtree(inside)
     # NUL, Windows' /dev/null, takes the stream as it is: no temporary file, nothing made.
     before = set(os.listdir('.'))
     on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'NUL'], check=True)
