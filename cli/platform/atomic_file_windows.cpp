@@ -129,12 +129,24 @@ int atomic_file::rename_into_place()
         discard();
         return EINTR;
     }
-    if (!MoveFileExW(widen(temp_).c_str(), widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // A read-only target is replaced by a read-only file, as a rename does elsewhere with the
+    // target's permissions: Windows refuses to replace a read-only file, so the mark comes off for
+    // the move and goes back on after it (or on the earlier file, when the move fails).
+    const std::wstring target = widen(target_);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only)
+        SetFileAttributesW(target.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (!MoveFileExW(widen(temp_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const int e = errno_of_last_error();
+        if (read_only)
+            SetFileAttributesW(target.c_str(), attributes);
         lock.unlock();
         discard();
         return e;
     }
+    if (read_only)
+        SetFileAttributesW(target.c_str(), GetFileAttributesW(target.c_str()) | FILE_ATTRIBUTE_READONLY);
     lock.unlock();
     disarm_temporary_for_signal();
     temp_.clear();

@@ -175,6 +175,16 @@ def test_files(work):
     on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'out.y4m'], check=True)
     check(open('out.y4m', 'rb').read() == want, 'the existing output was not replaced by the filtered stream')
     check(not glob.glob('.*velmadra2-*'), 'a temporary file was left: ' + ' '.join(glob.glob('.*velmadra2-*')))
+    # A read-only output is replaced and stays read-only, as a rename leaves it on Linux.
+    for system, run in (('Windows', on_windows), ('Linux', on_linux)):
+        with open('locked.y4m', 'wb') as f:
+            f.write(b'earlier')
+        os.chmod('locked.y4m', 0o444)
+        run(['--quiet', '--strength0', '40', 'in.y4m', 'locked.y4m'], check=True)
+        check(open('locked.y4m', 'rb').read() == want, f'a read-only output was not replaced on {system}')
+        check(os.stat('locked.y4m').st_mode & 0o222 == 0, f'the replaced output is no longer read-only on {system}')
+        os.chmod('locked.y4m', 0o644)
+        os.remove('locked.y4m')
     # Names outside ASCII, in the arguments and on disk.
     shutil.copy('in.y4m', '入力 é.y4m')
     on_windows(['--quiet', '--strength0', '40', '入力 é.y4m', '出力 ü.y4m'], check=True)
