@@ -21,10 +21,8 @@ std::string read_scope_frame(const std::string &input, int64_t number, y4m_strea
                              std::vector<uint8_t> &data)
 {
     frame_source s;
-    if (std::string e = open_frame_source(input, s); !e.empty())
-        return s.name + ": " + e;
-    if (std::string e = read_source_header(s); !e.empty())
-        return s.name + ": " + e;
+    if (std::string e = open_stream(input, s); !e.empty())
+        return e;
     header = s.header;
     if (s.header.format.layout == y4m_mono)
         return s.name + ": the stream is mono (C" + s.header.colourspace + "): no chroma to draw a vectorscope of";

@@ -38,10 +38,8 @@ struct y4m_clip {
 std::string read_clip(const std::string &input, y4m_clip &clip)
 {
     frame_source s;
-    if (std::string e = open_frame_source(input, s); !e.empty())
-        return s.name + ": " + e;
-    if (std::string e = read_source_header(s); !e.empty())
-        return s.name + ": " + e;
+    if (std::string e = open_stream(input, s); !e.empty())
+        return e;
     clip.header = s.header;
     std::string line, error;
     for (;;) {

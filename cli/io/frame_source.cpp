@@ -170,6 +170,15 @@ std::string read_source_header(frame_source &s)
     return "";
 }
 
+std::string open_stream(const std::string &path, frame_source &s)
+{
+    if (std::string e = open_frame_source(path, s); !e.empty())
+        return s.name + ": " + e;
+    if (std::string e = read_source_header(s); !e.empty())
+        return s.name + ": " + e;
+    return {};
+}
+
 frame_read read_frame(frame_source &s, std::string &line, uint8_t *planes, std::string &error)
 {
     return next_frame(s, line, planes, error);

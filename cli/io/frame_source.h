@@ -65,6 +65,8 @@ void open_memory_source(const uint8_t *data, size_t size, frame_source &s);
 // Reads the stream header. Returns "" or what is wrong, without the name (an empty pipe gets the
 // hint of what failed before it; a file that is not YUV4MPEG2 the ffmpeg line that decodes it).
 std::string read_source_header(frame_source &s);
+// Both of the above, for a command that reads a stream whole: "" or "NAME: what is wrong".
+std::string open_stream(const std::string &path, frame_source &s);
 
 // Reads the next frame: its header line (newline excluded) into `line` and its planes
 // (header.format.frame_bytes) into `planes`. On `broken` or `failed`, `error` says what is wrong

@@ -188,25 +188,22 @@ DWORD WINAPI pipe_ring_main(void *context)
 // The process's one ring, made for the first pipe a run reads (it reads one); null until then.
 // It is never freed: its thread may sit in a read when the program exits.
 pipe_ring *the_ring = nullptr;
+bool ring_tried = false;
 
-// The ring for `pipe`, made on first use; null for any other pipe, or when the thread cannot be
-// started.
-pipe_ring *ring_for(HANDLE pipe)
+// Makes the ring for `pipe` once; null when its thread cannot be started.
+pipe_ring *start_ring(HANDLE pipe)
 {
-    static pipe_ring *const ring = [pipe] {
-        auto *r = new pipe_ring;
-        r->pipe = r->source = pipe;
-        const HANDLE self = GetCurrentProcess();
-        if (!DuplicateHandle(self, pipe, self, &r->source, 0, FALSE, DUPLICATE_SAME_ACCESS))
-            r->source = pipe;
-        const HANDLE t = CreateThread(nullptr, 0, pipe_ring_main, r, 0, nullptr);
-        if (!t)
-            return static_cast<pipe_ring *>(nullptr); // left: once, and small beside the frames
-        CloseHandle(t);
-        return r;
-    }();
-    the_ring = ring;
-    return ring && ring->pipe == pipe ? ring : nullptr;
+    ring_tried = true;
+    auto *r = new pipe_ring;
+    r->pipe = r->source = pipe;
+    const HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, pipe, self, &r->source, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        r->source = pipe;
+    const HANDLE t = CreateThread(nullptr, 0, pipe_ring_main, r, 0, nullptr);
+    if (!t)
+        return nullptr; // the record is left: once, and small beside the frames
+    CloseHandle(t);
+    return the_ring = r;
 }
 
 // Up to n bytes from the ring, waiting for some; -1 with EINTR once *stop is set.
@@ -246,8 +243,8 @@ std::ptrdiff_t read_some(int fd, void *dst, size_t n, const volatile std::sig_at
     // about a handle with a read pending waits for that read.
     if (stop && the_ring && the_ring->pipe == h)
         return take_from_ring(*the_ring, dst, n, stop, error);
-    if (stop && GetFileType(h) == FILE_TYPE_PIPE)
-        if (pipe_ring *r = ring_for(h))
+    if (stop && !ring_tried && GetFileType(h) == FILE_TYPE_PIPE)
+        if (pipe_ring *r = start_ring(h))
             return take_from_ring(*r, dst, n, stop, error);
     const int got = _read(fd, dst, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
     if (got >= 0)

@@ -95,10 +95,8 @@ std::string read_tune_frames(const std::string &path, int32_t wanted, tune_read_
                              const std::function<void(const uint8_t *)> &take, std::ostream &warn)
 {
     frame_source s;
-    if (std::string e = open_frame_source(path, s); !e.empty())
-        return s.name + ": " + e;
-    if (std::string e = read_source_header(s); !e.empty())
-        return s.name + ": " + e;
+    if (std::string e = open_stream(path, s); !e.empty())
+        return e;
     result.header = s.header;
     if (s.header.format.layout == y4m_mono)
         return s.name + ": no chroma (the stream is monochrome): there is nothing to tune";

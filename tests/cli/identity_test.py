@@ -15,6 +15,8 @@ import re
 import subprocess
 import sys
 
+from program_run import run_program
+
 binary, data = sys.argv[1], sys.argv[2]
 thread_counts = (sys.argv[3] if len(sys.argv) > 3 else "1,2,3,7").split(",")
 
@@ -45,21 +47,11 @@ with open(os.path.join(data, "reference_1.0.0.txt")) as ref:
 
 
 def run(cmd, stdin=None):
-    """The command's output; a failed run stops the test with its status and what it said.
-
-    A failure the program did not report itself (no message of its own: the loader that runs it,
-    Wine on Linux, failed to start it) is tried once more, and said."""
-    for attempt in (1, 2):
-        if stdin:
-            stdin.seek(0)
-        r = subprocess.run(cmd, capture_output=True, stdin=stdin)
-        said = r.stderr.decode(errors="replace")
-        if r.returncode == 0:
-            return r.stdout
-        if re.search(r"^velmadra2[: ]", said, re.M) or attempt == 2:
-            sys.exit(f"exit status {r.returncode}: {' '.join(cmd)}\n{said}")
-        print(f"exit status {r.returncode} without a message of the program's own; once more: "
-              f"{' '.join(cmd)}\n{said}")
+    """The command's output; a failed run stops the test with its status and what it said."""
+    r = run_program(cmd, stdin=stdin)
+    if r.returncode != 0:
+        sys.exit(f"exit status {r.returncode}: {' '.join(cmd)}\n{r.stderr.decode(errors='replace')}")
+    return r.stdout
 
 
 failures = 0

@@ -31,17 +31,13 @@ part, exe, linux_build = sys.argv[1], sys.argv[2], sys.argv[3]
 native = os.path.join(linux_build, 'cli', 'velmadra2')
 here = os.path.dirname(os.path.abspath(__file__))
 identity_data = os.path.join(here, '..', 'cli', 'data', 'identity')
+sys.path.insert(0, os.path.join(here, '..', 'cli'))
+from program_run import run_program  # noqa: E402
 
 
 def on_windows(args, check=False, **kw):
-    """velmadra2.exe through Wine. A failure without a word of the program's own on standard error
-    (Wine could not start it) is tried once more, and said."""
-    for attempt in (1, 2):
-        r = subprocess.run(['wine', exe] + args, capture_output=True, **kw)
-        if r.returncode == 0 or re.search(rb'^velmadra2[: ]', r.stderr, re.M) or attempt == 2:
-            break
-        print(f'status {r.returncode} without a message of the program\'s own; once more: {args}\n'
-              f'{r.stdout.decode(errors="replace")}{r.stderr.decode(errors="replace")}')
+    """velmadra2.exe through Wine (a start that Wine fails is tried once more)."""
+    r = run_program(['wine', exe] + args, **kw)
     if check:
         r.check_returncode()
     return r
@@ -175,16 +171,7 @@ def test_files(work):
     on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'out.y4m'], check=True)
     check(open('out.y4m', 'rb').read() == want, 'the existing output was not replaced by the filtered stream')
     check(not glob.glob('.*velmadra2-*'), 'a temporary file was left: ' + ' '.join(glob.glob('.*velmadra2-*')))
-    # A read-only output is replaced and stays read-only, as a rename leaves it on Linux.
-    for system, run in (('Windows', on_windows), ('Linux', on_linux)):
-        with open('locked.y4m', 'wb') as f:
-            f.write(b'earlier')
-        os.chmod('locked.y4m', 0o444)
-        run(['--quiet', '--strength0', '40', 'in.y4m', 'locked.y4m'], check=True)
-        check(open('locked.y4m', 'rb').read() == want, f'a read-only output was not replaced on {system}')
-        check(os.stat('locked.y4m').st_mode & 0o222 == 0, f'the replaced output is no longer read-only on {system}')
-        os.chmod('locked.y4m', 0o644)
-        os.remove('locked.y4m')
+    read_only_output(want)
     # Names outside ASCII, in the arguments and on disk.
     shutil.copy('in.y4m', '入力 é.y4m')
     on_windows(['--quiet', '--strength0', '40', '入力 é.y4m', '出力 ü.y4m'], check=True)
@@ -197,8 +184,32 @@ def test_files(work):
     on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'sub\\out.y4m'], check=True)
     check(open(os.path.join('sub', 'out.y4m'), 'rb').read() == want, 'an output named with a backslash')
     check(not glob.glob('sub/.*velmadra2-*'), 'a temporary file was left in sub')
-    # The root of the current drive ("\\NAME") and a drive's current folder ("C:NAME"), from a
-    # folder on the prefix's drive C: the temporary file goes beside the target, and then away.
+    outputs_by_drive(want)
+    # NUL, Windows' /dev/null, takes the stream as it is: no temporary file, nothing made.
+    before = set(os.listdir('.'))
+    on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'NUL'], check=True)
+    check(set(os.listdir('.')) == before, 'writing to NUL made files: ' + ' '.join(set(os.listdir('.')) - before))
+    interrupted_run(work)
+    reader_goes_away()
+    through_ffmpeg(work)
+
+
+def read_only_output(want):
+    """A read-only output is replaced and stays read-only, as a rename leaves it on Linux."""
+    for system, run in (('Windows', on_windows), ('Linux', on_linux)):
+        with open('locked.y4m', 'wb') as f:
+            f.write(b'earlier')
+        os.chmod('locked.y4m', 0o444)
+        run(['--quiet', '--strength0', '40', 'in.y4m', 'locked.y4m'], check=True)
+        check(open('locked.y4m', 'rb').read() == want, f'a read-only output was not replaced on {system}')
+        check(os.stat('locked.y4m').st_mode & 0o222 == 0, f'the replaced output is no longer read-only on {system}')
+        os.chmod('locked.y4m', 0o644)
+        os.remove('locked.y4m')
+
+
+def outputs_by_drive(want):
+    """The root of the current drive ("\\NAME") and a drive's current folder ("C:NAME"), from a
+    folder on the prefix's drive C: the temporary file goes beside the target, and then away."""
     drive_c = os.path.join(os.environ['WINEPREFIX'], 'drive_c')
     inside = tempfile.mkdtemp(dir=drive_c)
     try:
@@ -212,13 +223,6 @@ def test_files(work):
         check(not left, 'a temporary file was left: ' + ' '.join(left))
     finally:
         shutil.rmtree(inside)
-    # NUL, Windows' /dev/null, takes the stream as it is: no temporary file, nothing made.
-    before = set(os.listdir('.'))
-    on_windows(['--quiet', '--strength0', '40', 'in.y4m', 'NUL'], check=True)
-    check(set(os.listdir('.')) == before, 'writing to NUL made files: ' + ' '.join(set(os.listdir('.')) - before))
-    interrupted_run(work)
-    reader_goes_away()
-    through_ffmpeg(work)
 
 
 def reader_goes_away():
