@@ -27,6 +27,7 @@ test_packages=(
     dpkg-dev file lintian                      # the Debian package: dpkg-shlibdeps, strip check, lint
     zsh                                        # the zsh completion's parse check
     chromium chromium-driver python3-selenium  # the preview page's test in a real browser
+    xfonts-efont-unicode                       # the fonts the committed glyph table is checked against
 )
 
 # Another program may hold the package manager's locks (unattended-upgrades on a fresh machine, a
