@@ -171,11 +171,15 @@ def glyph_set_source(name, glyphs, width):
     out = [f'const uint16_t {name}_codes[] = {{']
     out += lines_of(['0x%04X' % cp for cp, _, _ in glyphs], 12)
     out.append('};')
-    out.append(f'const char {name}_bits[] =')
-    out += ['    "%s"' % text[i:i + 100] for i in range(0, len(text), 100)]
-    out[-1] += ';'
+    # In pieces of at most 60000 characters: compilers need not take a longer string literal.
+    out.append(f'const char *const {name}_bits[] = {{')
+    for start in range(0, len(text), 60000):
+        piece = text[start:start + 60000]
+        out += ['    "%s"' % piece[i:i + 100] for i in range(0, len(piece), 100)]
+        out[-1] += ','
+    out.append('};')
     out.append('')
-    return out, f'{{{width}, {name}_codes, std::size({name}_codes), {name}_bits, sizeof {name}_bits - 1}}'
+    return out, f'{{{width}, {name}_codes, std::size({name}_codes), {name}_bits, std::size({name}_bits)}}'
 
 
 def font_source(name, kept, height, narrow):

@@ -6,15 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// The glyphs of one width: their code points in ascending order, and their bits in base64, one
-// record a glyph in the same order: the glyph's rows top to bottom, each in whole bytes with the
-// leftmost pixel in the top bit.
+// The glyphs of one width: their code points in ascending order, and their bits in base64 (in
+// pieces, one after the other), one record a glyph in the same order: the glyph's rows top to
+// bottom, each in whole bytes with the leftmost pixel in the top bit.
 struct glyph_set {
     int32_t width; // the advance, in pixels; each glyph's ink lies inside it
     const uint16_t *codes;
     size_t count;
-    const char *bits; // base64
-    size_t bits_length;
+    const char *const *bits; // base64, each piece a whole number of 4-character groups
+    size_t pieces;
 };
 
 struct glyph_font {

@@ -63,19 +63,22 @@ std::vector<text_unit> decode_utf8(std::string_view text)
     return units;
 }
 
-std::vector<uint8_t> from_base64(const char *text, size_t length)
+std::vector<uint8_t> from_base64(const char *const *pieces, size_t count)
 {
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += pieces[i];
     std::array<int32_t, 256> digit{};
     digit.fill(-1);
     const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (size_t i = 0; i < alphabet.size(); ++i)
         digit[static_cast<unsigned char>(alphabet[i])] = static_cast<int32_t>(i);
     std::vector<uint8_t> bytes;
-    bytes.reserve(length / 4 * 3);
+    bytes.reserve(text.size() / 4 * 3);
     uint32_t acc = 0;
     int32_t bits = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const int32_t d = digit[static_cast<unsigned char>(text[i])];
+    for (const char c : text) {
+        const int32_t d = digit[static_cast<unsigned char>(c)];
         if (d < 0)
             continue; // the padding
         acc = acc << 6 | static_cast<uint32_t>(d);
@@ -95,14 +98,14 @@ struct glyph_bits {
     std::vector<uint8_t> bits;
 };
 
-// A size's glyphs, and where the hex digits' ink lies in their cells (for the stand-ins).
+// The glyphs unpacked, and where the hex digits' ink lies in their cells (for the stand-ins).
 struct font_bits {
     const glyph_font *font;
     glyph_bits narrow, wide;
     int32_t digit_left = 0, digit_right = 0, digit_top = 0, digit_bottom = 0;
 };
 
-// The glyph of `code` in `size`, or null; `width` gets its advance, `row_bytes` its bytes a row.
+// The glyph of `code`, or null; `width` gets its advance, `row_bytes` its bytes a row.
 const uint8_t *find_glyph(const font_bits &f, uint32_t code, int32_t &width, int32_t &row_bytes)
 {
     for (const glyph_bits *g : {&f.narrow, &f.wide}) {
@@ -125,8 +128,8 @@ bool lit_in(const uint8_t *rows, int32_t row_bytes, int32_t x, int32_t y)
 font_bits unpack(const glyph_font &font)
 {
     font_bits f{&font,
-                {&font.narrow, (font.narrow.width + 7) / 8, from_base64(font.narrow.bits, font.narrow.bits_length)},
-                {&font.wide, (font.wide.width + 7) / 8, from_base64(font.wide.bits, font.wide.bits_length)}};
+                {&font.narrow, (font.narrow.width + 7) / 8, from_base64(font.narrow.bits, font.narrow.pieces)},
+                {&font.wide, (font.wide.width + 7) / 8, from_base64(font.wide.bits, font.wide.pieces)}};
     f.digit_left = f.digit_top = font.height;
     for (const char c : std::string_view("0123456789ABCDEF")) {
         int32_t width = 0, row_bytes = 0;

@@ -2,8 +2,8 @@
 // cut sequences, overlong forms, surrogates, combining marks, characters the glyphs lack).
 //
 // Checked for every input:
-// - nothing is drawn blank: the text has ink unless it is only spaces (the Zs characters the
-//   glyphs hold), and only spaces draw nothing;
+// - nothing is drawn blank: the text has ink unless it is only spaces (the ones the glyphs hold),
+//   and only spaces draw nothing;
 // - the mask is as wide as text_width says and as high as text_height, its pixels 0 or 1, and the
 //   large size is the small one at twice its size, pixel for pixel;
 // - drawing it partly outside a small picture stays inside the picture (the sanitizers watch).
@@ -14,14 +14,11 @@
 
 namespace {
 
-// Whether `text` is nothing but spaces: U+0020, U+00A0, U+2000 to U+200A, U+202F, U+205F, U+3000.
+// Whether `text` is nothing but the spaces the glyphs hold: U+0020, U+00A0 and U+3000 (the others,
+// U+2000 and on, are drawn as stand-ins).
 bool only_spaces(std::string_view text)
 {
-    static const std::string_view spaces[] = {
-        " ", "\xC2\xA0", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-        "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    };
+    static const std::string_view spaces[] = {" ", "\xC2\xA0", "\xE3\x80\x80"};
     while (!text.empty()) {
         bool found = false;
         for (const std::string_view s : spaces)

@@ -62,6 +62,8 @@ def main():
         crlf_only(name, files.get(name, b''))
     expect(b'MIT License' in files.get('LICENSE.txt', b'') and b'mingw-w64' in files.get('LICENSE.txt', b''),
            'LICENSE.txt lacks the MIT licence or the MinGW-w64 notice')
+    expect(b'efont' in files.get('LICENSE.txt', b'') and b'BAEKMUK' in files.get('LICENSE.txt', b''),
+           "LICENSE.txt lacks the efont font's notices")
 
     for f in failures:
         print('FAIL:', f, file=sys.stderr)

@@ -17,7 +17,7 @@ STEPS = ['ffmpeg -i capture.avi', '-pix_fmt yuv422p -f yuv4mpegpipe sample.y4m',
          '--phase N   位相', 'UV', '411', 'MMX', 'YUY2',
          '-pix_fmt yuv422p10le -strict -1 -f yuv4mpegpipe sample.y4m']
 NOTICES = [b'MIT License', b'libpng', b'zlib', b'cpp-httplib', b'nlohmann-json', b'winpthreads', b'CLI11',
-           b'GCC Runtime Library Exception']
+           b'GCC Runtime Library Exception', b'efont', b'Baekmuk']
 failures = []
 
 
