@@ -35,13 +35,17 @@ using json = nlohmann::ordered_json; // answers keep their keys in the order wri
 // of an update right after it; a few more cover a slow browser while the sliders move.
 constexpr size_t kept_updates = 8;
 
+bool is_ascii(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // "Strength 0 (強度0)" for a Japanese host label; an ASCII one ("NOISE") as it is. The English name
-// goes beside a Japanese label because those labels are all that tells the sliders apart, and
-// without a Japanese font they show as empty boxes.
+// goes beside a Japanese label for those who do not read it (the label itself is drawn, see
+// drawn_labels).
 std::string page_label(const std::string &host, std::string_view english)
 {
-    const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? host : std::string(english) + " (" + host + ")";
+    return is_ascii(host) ? host : std::string(english) + " (" + host + ")";
 }
 
 struct preview_site {
@@ -80,6 +84,22 @@ std::string plugin_values(const preview_site &site, const filter_settings &s)
     return o;
 }
 
+// Each host label that is not ASCII, drawn in the pictures' small glyphs as an SVG path: the page
+// draws it wherever the label appears, so that it reads on a machine without Japanese fonts, and
+// keeps the label's text beneath for copying and screen readers.
+json drawn_labels(const preview_site &site)
+{
+    std::vector<std::string> labels(std::begin(site.track_label), std::end(site.track_label));
+    labels.insert(labels.end(), std::begin(site.check_label), std::end(site.check_label));
+    json drawn = json::object();
+    for (const std::string &label : labels)
+        if (!is_ascii(label)) {
+            const text_mask m = text_pixels(label, text_size::small);
+            drawn[label] = {{"width", m.width}, {"height", m.height}, {"path", mask_path(m)}};
+        }
+    return drawn;
+}
+
 json clip_info(const preview_site &site)
 {
     const preview_clip &ix = site.index;
@@ -98,7 +118,8 @@ json clip_info(const preview_site &site)
             {"height", ix.header().format.height},
             {"format", y4m_describe(ix.header().format)},
             {"tracks", tracks},
-            {"checks", checks}};
+            {"checks", checks},
+            {"drawn", drawn_labels(site)}};
 }
 
 // Reads the frame asked for; false with the response set on failure.

@@ -11,6 +11,7 @@
 #include "cli/pictures/pictures.h"
 #include "cli/pictures/png_io.h"
 #include "cli/pictures/scope.h"
+#include "cli/pictures/text.h"
 #include "cli/demo/synth.h"
 #include "demo_test_support.h"
 
@@ -326,23 +327,27 @@ TEST(ScopeCommand, DrawsTheFilteredFrameTitledWithTheSettings)
 }
 
 // The title, in a band of its own above the scope, gives the options as they are typed (lower
-// case, ready to paste back): the band is exactly the three lines drawn alone, at any gain.
+// case, ready to paste back) and the file's name as it is, whatever its characters: the band is
+// exactly the three lines drawn alone, at any gain.
 TEST(ScopeCommand, TitleBandShowsTheOptionsAsTyped)
 {
-    temp_dir dir;
-    const std::string y4m = write_y4m(dir, "bars.y4m", {make_bars_frame(720, 480)});
-    const std::string png = dir / "titled.png";
-    const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " --gain 2 --phase 33 --strength0 64 -o " +
-                                 shell_quoted(png), dir);
-    ASSERT_EQ(r.code, 0) << r.err;
-    rgb_image img;
-    ASSERT_EQ(read_png(png, img), "");
-    ASSERT_EQ(img.height, scope_title_band + scope_size);
-    rgb_image band = make_image(scope_size, scope_title_band, 8, 10, 8);
-    draw_text(band, 8, 8, "Frame 1", 2, 170, 170, 170);
-    draw_text(band, 8, 28, "bars.y4m", 1, 170, 170, 170);
-    draw_text(band, 8, 39, "--phase 33 --uv --strength0 64 --strength1 0 --noise 0 --411 --mmx", 1, 170, 170, 170);
-    EXPECT_TRUE(std::equal(band.rgb.begin(), band.rgb.end(), img.rgb.begin())) << "the title band differs";
+    for (const std::string name : {"bars.y4m", "テープ (1) [NTSC].y4m"}) {
+        temp_dir dir;
+        const std::string y4m = write_y4m(dir, name, {make_bars_frame(720, 480)});
+        const std::string png = dir / "titled.png";
+        const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " --gain 2 --phase 33 --strength0 64 -o " +
+                                     shell_quoted(png), dir);
+        ASSERT_EQ(r.code, 0) << r.err;
+        rgb_image img;
+        ASSERT_EQ(read_png(png, img), "");
+        ASSERT_EQ(img.height, scope_title_band + scope_size);
+        rgb_image band = make_image(scope_size, scope_title_band, 8, 10, 8);
+        draw_text(band, 8, 2, "Frame 1", text_size::large, 170, 170, 170);
+        draw_text(band, 8, 26, name, text_size::small, 170, 170, 170);
+        draw_text(band, 8, 38, "--phase 33 --uv --strength0 64 --strength1 0 --noise 0 --411 --mmx", text_size::small,
+                  170, 170, 170);
+        EXPECT_TRUE(std::equal(band.rgb.begin(), band.rgb.end(), img.rgb.begin())) << name << ": the title band differs";
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,8 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "cli/pictures/text.h"
 
 extern char **environ;
 
@@ -346,6 +349,43 @@ TEST(PreviewServer, ServesTheWholeFramesOfACutOffFile)
     EXPECT_EQ(said.substr(0, said.find('\n') + 1),
               "velmadra2 preview: " + cut + ": the stream ends inside frame 4: 1948 of its 2048 bytes are missing; "
                                             "serving the 3 whole frames before it\n");
+}
+
+// The host's Japanese labels come drawn, each as an SVG path whose runs light exactly the pixels of
+// the label in the pictures' glyphs (the page draws them, with or without Japanese fonts); the
+// ASCII ones need no drawing.
+TEST(PreviewServer, InfoDrawsTheJapaneseHostLabels)
+{
+    temp_dir dir;
+    const std::string clip = make_clip(dir, 1);
+    preview p(dir, clip);
+    ASSERT_GT(p.port, 0) << p.first_line;
+    const auto info = p.get(p.with_token("/info"));
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->status, 200) << info->body;
+    const nlohmann::json drawn = nlohmann::json::parse(info->body)["drawn"];
+    std::vector<std::string> labels;
+    for (const auto &[label, value] : drawn.items())
+        labels.push_back(label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"位相", "強度0", "強度1"}));
+    const std::regex run("M(\\d+) (\\d+)h(\\d+)v1h-(\\d+)z");
+    for (const auto &[label, value] : drawn.items()) {
+        const text_mask want = text_pixels(label, text_size::small);
+        ASSERT_EQ(value["width"], want.width) << label;
+        ASSERT_EQ(value["height"], want.height) << label;
+        const std::string path = value["path"].get<std::string>();
+        std::vector<uint8_t> lit(want.lit.size(), 0);
+        for (std::sregex_iterator m(path.begin(), path.end(), run), end; m != end; ++m) {
+            const int x = std::stoi((*m)[1]), y = std::stoi((*m)[2]), n = std::stoi((*m)[3]);
+            ASSERT_EQ(n, std::stoi((*m)[4])) << label;
+            ASSERT_LE(x + n, want.width) << label;
+            ASSERT_LT(y, want.height) << label;
+            for (int i = 0; i < n; ++i)
+                lit[static_cast<size_t>(y) * want.width + x + i] += 1;
+        }
+        EXPECT_TRUE(lit == want.lit) << label << ": the path's pixels differ from the glyphs'";
+    }
+    EXPECT_EQ(p.stop(), 0);
 }
 
 // Requests with different settings at the same time each get their own frame: the server filters
