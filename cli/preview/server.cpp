@@ -16,6 +16,7 @@
 #include "cli/settings/settings_text.h"
 #include "cli/platform/atomic_file.h"
 #include "cli/platform/desktop.h"
+#include "cli/platform/network.h"
 #include "cli/platform/process.h"
 #include "cli/platform/signals.h"
 #include "cli/direct/frame_planes.h"
@@ -26,6 +27,22 @@
 #include "cli/tune/tune_report.h"
 #include "cli/io/y4m.h"
 
+
+// What one preview answers from: the clip, the token, the host's labels, the pictures of the
+// latest updates and the estimator's answer once it ran.
+struct preview_site {
+    preview_site(const preview_clip &ix, std::string t) : index(ix), token(std::move(t)) {}
+    const preview_clip &index;
+    std::string token;
+    std::string track_label[track_count], check_label[check_count]; // the host's labels, UTF-8
+    std::mutex cache_mutex;
+    uint64_t next_id = 1;
+    std::deque<std::pair<uint64_t, std::shared_ptr<const view_pictures>>> cache;
+    std::mutex tune_mutex;
+    bool tuned = false;
+    int tune_status = 0;
+    std::string tune_answer; // the JSON, or the estimator's message when it failed
+};
 
 namespace {
 
@@ -44,19 +61,6 @@ std::string page_label(const std::string &host, std::string_view english)
     return ascii ? host : std::string(english) + " (" + host + ")";
 }
 
-struct preview_site {
-    preview_site(const preview_clip &ix, std::string t) : index(ix), token(std::move(t)) {}
-    const preview_clip &index;
-    std::string token;
-    std::string track_label[track_count], check_label[check_count]; // the host's labels, UTF-8
-    std::mutex cache_mutex;
-    uint64_t next_id = 1;
-    std::deque<std::pair<uint64_t, std::shared_ptr<const view_pictures>>> cache;
-    std::mutex tune_mutex;
-    bool tuned = false;
-    int tune_status = 0;
-    std::string tune_answer; // the JSON, or the estimator's message when it failed
-};
 
 void send_error(httplib::Response &res, int status, const std::string &message)
 {
@@ -204,8 +208,17 @@ void serve_asset(const page_asset &a, httplib::Response &res)
     res.set_content(reinterpret_cast<const char *>(a.data), a.size, a.type);
 }
 
-void add_routes(httplib::Server &svr, preview_site &site)
+} // namespace
+
+std::shared_ptr<preview_site> add_preview_routes(httplib::Server &svr, const preview_clip &clip,
+                                                 const std::string &token)
 {
+    auto shared = std::make_shared<preview_site>(clip, token);
+    preview_site &site = *shared;
+    for (int i = 0; i < track_count; ++i)
+        site.track_label[i] = platform::utf8_from_cp932(track_labels[i]);
+    for (int i = 0; i < check_count; ++i)
+        site.check_label[i] = platform::utf8_from_cp932(check_labels[i]);
     svr.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
                              {"X-Content-Type-Options", "nosniff"},
                              {"Referrer-Policy", "no-referrer"},
@@ -250,9 +263,8 @@ void add_routes(httplib::Server &svr, preview_site &site)
             return send_error(res, 404, "no such page: " + req.path);
         serve_asset(*a, res);
     });
+    return shared;
 }
-
-} // namespace
 
 namespace {
 
@@ -274,12 +286,6 @@ int listen_on_loopback(httplib::Server &svr, int port, std::ostream &err)
 
 int run_preview_server(const preview_clip &ix, const preview_server_options &o, std::ostream &out, std::ostream &err)
 {
-    preview_site site(ix, o.token.empty() ? make_token() : o.token);
-    for (int i = 0; i < track_count; ++i)
-        site.track_label[i] = platform::utf8_from_cp932(track_labels[i]);
-    for (int i = 0; i < check_count; ++i)
-        site.check_label[i] = platform::utf8_from_cp932(check_labels[i]);
-
     // SIGINT and SIGTERM go to one waiting thread, which stops the server; every other thread
     // (the server's workers included) starts with them blocked.
     platform::stop_signals_blocked blocked;
@@ -287,11 +293,14 @@ int run_preview_server(const preview_clip &ix, const preview_server_options &o, 
 
     httplib::Server svr;
     svr.set_keep_alive_timeout(2);
-    add_routes(svr, site);
+    // Our own socket options in place of the library's (which share a port in use on Linux).
+    svr.set_socket_options(
+        [](socket_t s) { platform::prepare_listening_socket(static_cast<platform::socket_handle>(s)); });
+    const std::shared_ptr<preview_site> site = add_preview_routes(svr, ix, o.token.empty() ? make_token() : o.token);
     const int port = listen_on_loopback(svr, o.port, err);
     if (port < 0)
         return 1;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + site.token;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + site->token;
     out << url << std::endl;
 
     std::atomic<bool> by_signal{false}, finished{false};
