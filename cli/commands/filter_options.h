@@ -19,8 +19,12 @@ struct filter_option_values {
     std::string cpu;                // "" = the widest form this CPU runs
     bool quiet = false;
     std::string input, output;
+    std::string output_option;      // -o, --output: OUTPUT given as an option
+    CLI::Option *output_positional = nullptr;
+    CLI::Option *output_option_given = nullptr;
     // Set by add_filter_options: tells a value given empty ("--noise=") from one not given.
     CLI::Option *track_option[track_count] = {};
+    CLI::Option *check_option[check_count] = {}; // counts --X and --no-X alike
     CLI::Option *threads_option = nullptr;
     CLI::Option *cpu_option = nullptr;
 };
@@ -29,6 +33,13 @@ struct filter_option_values {
 void add_filter_options(CLI::App &app, filter_option_values &v);
 // Adds only the sliders and check boxes (for commands that filter a frame to show it).
 void add_setting_options(CLI::App &app, filter_option_values &v);
+
+// Whether any slider or check box was given on the command line (at whatever value).
+bool any_setting_given(const filter_option_values &v);
+
+// The OUTPUT of the run: -o's value or the second argument (standard output when neither is
+// given). False (message on err) when both are given.
+bool resolve_output(const filter_option_values &v, std::string &output, std::ostream &err);
 
 // Checks the values; false (message on err) when one is out of range or not a whole number.
 bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err);

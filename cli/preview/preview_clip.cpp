@@ -6,7 +6,7 @@ namespace {
 std::string index_clip(preview_clip &clip, std::string &warning)
 {
     frame_source &s = clip.source;
-    if (std::string e = read_source_header(s); !e.empty())
+    if (std::string e = read_source_header(s, true); !e.empty())
         return e;
     if (s.header.format.layout == y4m_mono)
         return "the stream is mono (C" + s.header.colourspace + "): it has no chroma to preview";
