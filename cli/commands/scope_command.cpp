@@ -111,8 +111,8 @@ CLI::App *add_scope_command(CLI::App &app, scope_command_values &v)
         ->type_name("FILE.png");
     add_setting_options(*scope, v.settings);
     scope->footer("Examples (the capture as it is, then filtered):\n"
-                  "  velmadra2 scope sample.y4m --frame 120 --gain 4 -o before.png\n"
-                  "  velmadra2 scope sample.y4m --frame 120 --gain 4 --phase 33 --strength0 64 -o trial-64.png\n"
+                  "  velmadra2 scope sample.y4m --frame 120 -o before.png\n"
+                  "  velmadra2 scope sample.y4m --frame 120 --phase 33 --strength0 64 -o after.png\n"
                   "  ffmpeg -i capture.avi -frames:v 1 -pix_fmt yuv422p -f yuv4mpegpipe - |\n"
                   "    velmadra2 scope - -o capture.png");
     return scope;
