@@ -19,14 +19,14 @@ struct filter_option_values {
     std::string cpu;                // "" = the widest form this CPU runs
     bool quiet = false;
     std::string input, output;
-    std::string output_option;      // -o, --output: OUTPUT given as an option
-    CLI::Option *output_positional = nullptr;
-    CLI::Option *output_option_given = nullptr;
+    std::string output_option;      // OUTPUT given as -o (--output)
     // Set by add_filter_options: tells a value given empty ("--noise=") from one not given.
     CLI::Option *track_option[track_count] = {};
     CLI::Option *check_option[check_count] = {}; // counts --X and --no-X alike
     CLI::Option *threads_option = nullptr;
     CLI::Option *cpu_option = nullptr;
+    // Set by add_filter_options: OUTPUT as -o and as the second argument, to tell whether both came.
+    CLI::Option *output_by_option = nullptr, *output_by_argument = nullptr;
 };
 
 // Adds the options and the positionals to `app` (top level; subcommands can be added beside them).

@@ -254,6 +254,13 @@ ptrdiff_t y4m_read_memory(void *context, uint8_t *dst, size_t n, int *)
     return static_cast<ptrdiff_t>(take);
 }
 
+std::string y4m_sample_advice(const std::string &capture)
+{
+    return "cut a sample of the capture to a file with ffmpeg first: ffmpeg -i " + capture +
+           " -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m (" + std::string(capture_forms) +
+           "), then velmadra2 preview sample.y4m";
+}
+
 void y4m_advise(const y4m_input &input, std::string &error)
 {
     const std::string word = input.word.empty() ? "INPUT" : input.word;
@@ -263,9 +270,7 @@ void y4m_advise(const y4m_input &input, std::string &error)
         error += ": ffmpeg writes YUV4MPEG2 only from planar formats, and ";
         error += capture_forms;
     } else if (error.starts_with(not_y4m_start) && input.needs_file) {
-        error += "; the preview needs a YUV4MPEG2 file: cut a sample of it with ffmpeg first: ffmpeg -i " + word +
-                 " -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m (" + std::string(capture_forms) +
-                 "), then velmadra2 preview sample.y4m";
+        error += "; the preview needs a YUV4MPEG2 file: " + y4m_sample_advice(word);
     } else if (error.starts_with(not_y4m_start)) {
         error += "; decode it with ffmpeg first: ffmpeg -i " + word +
                  " -pix_fmt yuv422p -f yuv4mpegpipe - | velmadra2 ... (" + std::string(capture_forms) + ")";

@@ -86,6 +86,10 @@ struct y4m_input {
 // YUV4MPEG2 gets the ffmpeg command that decodes it into a pipe, or, where a file is needed, the
 // one that cuts a sample file of it.
 void y4m_advise(const y4m_input &input, std::string &error);
+// The next step where a command needs a file: "cut a sample of the capture to a file with ffmpeg
+// first: ffmpeg -i CAPTURE -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m (...), then velmadra2
+// preview sample.y4m", with `capture` (a word for the shell) in its place.
+std::string y4m_sample_advice(const std::string &capture);
 // Reads one frame header into `line` (newline excluded). y4m_end at a clean end of the stream
 // (no byte of a next frame); y4m_error for a bad header, a source failure or a cut-off header.
 y4m_result y4m_read_frame_header(y4m_reader &r, std::string &line, std::string &error);

@@ -1,9 +1,8 @@
 // Ctrl-C, Ctrl-Break and the console's closing reach the program as calls of a console control
 // handler in a thread of its own. They are recorded as SIGINT (Ctrl-C, Ctrl-Break) or SIGTERM
 // (closing), so that a run ends with the same status as elsewhere: 128 + signal; which of them it
-// was is kept for the message. There is no
-// SIGPIPE (a closed reader makes a write fail) and no signal mask: "blocking" the stop signals is
-// done by the lock around the temporary file's name.
+// was is kept for the message. There is no SIGPIPE (a closed reader makes a write fail) and no
+// signal mask: "blocking" the stop signals is done by the lock around the temporary file's name.
 #include "cli/platform/signals.h"
 
 #include <atomic>

@@ -225,6 +225,11 @@ std::shared_ptr<preview_site> add_preview_routes(httplib::Server &svr, const pre
                              {"Cache-Control", "no-store"}});
     // Every request names this machine and carries the token, or is refused before any handler runs.
     svr.set_pre_routing_handler([&site](const httplib::Request &req, httplib::Response &res) {
+        // Answers go whole: a Range header is ignored, as a server may. The library would cut any
+        // answer to the range asked for, a refusal too (206 with part of it, or 416 for a range
+        // past its end), and the page never asks for one. The request is the library's own,
+        // handed here read-only.
+        const_cast<httplib::Request &>(req).ranges.clear();
         if (!host_is_loopback(req.get_header_value("Host"))) {
             send_error(res, 403, "the Host header must name 127.0.0.1, localhost or [::1]");
             return httplib::Server::HandlerResponse::Handled;

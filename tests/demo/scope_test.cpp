@@ -371,7 +371,8 @@ TEST(ScopeCommand, DrawsTheFrameAsItIsUnlessGivenFilterOptions)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
         const std::string png = dir / "scope.png";
-        const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " " + c.options + " -o " + shell_quoted(png), dir);
+        const run_result r =
+            run(exe() + " scope " + shell_quoted(y4m) + " " + c.options + " -o " + shell_quoted(png), dir);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
         rgb_image img;

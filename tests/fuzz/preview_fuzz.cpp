@@ -7,7 +7,7 @@
 // - it is refused (403) exactly when its token is not the one token given once, or its Host
 //   header does not name this machine (127.0.0.1, localhost or [::1], any port or none);
 // - no answer is an internal error (500): the clip is good, so every fault is the request's;
-// - every answer carries the page's security headers;
+// - every answer carries the page's security headers, and none comes in parts (Range is ignored);
 // - a JSON answer parses as JSON, and a whole /frame.y4m answer is a stream of the clip's format.
 #include <stdlib.h>
 #include <unistd.h>
@@ -169,16 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0; // refused by the library's parser before any route
     FUZZ_CHECK((a.status == 403) == !allowed, "%s %s answered %d, but the request %s be refused", method.c_str(),
                path.c_str(), a.status, allowed ? "must not" : "must");
-    if (method == "HEAD" || a.status == 206)
-        return 0; // no body, or a part of one
+    FUZZ_CHECK(a.status != 206, "%s %s answered in parts: the preview ignores Range", method.c_str(), path.c_str());
+    if (method == "HEAD")
+        return 0; // no body
     if (a.headers.find("\r\nContent-Type: application/json") != std::string::npos)
         FUZZ_CHECK(!nlohmann::json::parse(a.body, nullptr, false).is_discarded(), "a JSON answer is no JSON: %s",
                    a.body.c_str());
     if (a.status == 200 && path == "/frame.y4m") {
         // The stream header, a frame header ("FRAME" or the second frame's "FRAME Ixyz") and the planes.
         const size_t planes = 16 * 4 + 2 * 8 * 4, rest = a.body.size() - std::min(a.body.size(), clip_header.size());
-        FUZZ_CHECK(a.body.compare(0, clip_header.size(), clip_header) == 0 && a.body.find("FRAME") == clip_header.size() &&
-                       (rest == 6 + planes || rest == 11 + planes),
+        FUZZ_CHECK(a.body.compare(0, clip_header.size(), clip_header) == 0 &&
+                       a.body.find("FRAME") == clip_header.size() && (rest == 6 + planes || rest == 11 + planes),
                    "/frame.y4m answered %zu bytes that are not a frame of the clip", a.body.size());
     }
     return 0;

@@ -455,7 +455,8 @@ TEST(PreviewCommand, AVideoFileGetsTheCommandThatCutsASample)
     const run_result r = run(dir, {"preview", capture, "--no-open"});
     EXPECT_EQ(r.code, 1);
     const std::string cut = "ffmpeg -i " + capture + " -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m";
-    EXPECT_NE(r.err.find("; the preview needs a YUV4MPEG2 file: cut a sample of it with ffmpeg first: " + cut + " ("),
+    EXPECT_NE(r.err.find("; the preview needs a YUV4MPEG2 file: cut a sample of the capture to a file with ffmpeg "
+                         "first: " + cut + " ("),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("), then velmadra2 preview sample.y4m\n"), std::string::npos) << r.err;
@@ -483,7 +484,8 @@ TEST(PreviewCommand, RefusesWhatItCannotPreview)
         int code;
         std::string says;
     } cases[] = {
-        {{"preview", "-"}, 2, "not standard input"},
+        {{"preview", "-"}, 2, "not standard input: cut a sample of the capture to a file with ffmpeg first: ffmpeg "
+                              "-i CAPTURE -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m ("},
         {{"preview", dir / "fifo"}, 2, "not a regular file"},
         {{"preview", dir / "missing.y4m"}, 1, "cannot open"},
         {{"preview", dir / "mono.y4m"}, 1, "no chroma"},
