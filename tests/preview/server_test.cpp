@@ -1,6 +1,6 @@
 // velmadra2 preview's server spoken to over its socket: who is refused (403), what is refused (400,
-// with a message), what is served, the input left as it was, Ctrl-C; and how the command refuses
-// what it cannot preview.
+// with a message), what is served, the input left as it was, Ctrl-C, a port another preview holds;
+// and how the command refuses what it cannot preview, with the next step.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
