@@ -11,10 +11,11 @@ environment (WINEPREFIX; the ctest fixture starts a persistent wineserver). PART
   pictures      a `scope` PNG (a Japanese file name in its title too) and the demo's files (its
                 summary's numbers) equal Linux's
   mistakes      the table of user mistakes: the same words on standard error and exit status
+                (and an unquoted path with spaces, in Windows' separators and quotes)
   files         an existing output replaced; an output in a missing folder; non-ASCII names;
                 Ctrl-C leaving the earlier file and no temporary file
   preview       the preview server over its socket: token, Host check, /frame.y4m equal to the
-                command's output
+                command's output; a second preview on its port refused
   console       on Wine's console (in a tmux pane): the plug-in's Japanese labels as on Linux, the
                 progress line cleared without a trace
 """
@@ -149,7 +150,10 @@ MISTAKES = [
     ['in.y4m', 'in.y4m'], ['in.y4m', 'no-folder/new.y4m'], ['tune', 'missing.y4m'], ['preview', '-'],
     ['scope', 'missing.y4m'], ['tune', 'cut.y4m'], ['tune', 'mono.y4m', '--json'], ['--help'], ['--version'],
     ['tune', '--help'], ['folder', 'new.y4m'], ['in.y4m', 'folder'], ['tune', 'folder'], ['scope', 'folder'],
-    ['preview', 'folder'],
+    ['preview', 'folder'], ['empty.y4m', 'new.y4m'], ['tune', 'empty.y4m'], ['preview', 'clip.avi'],
+    ['cut0.y4m', 'new.y4m'], ['cut0.y4m', 'in.y4m'], ['-i', 'in.y4m', 'new.y4m'],
+    ['in.y4m', '-o', 'new.y4m', 'other.y4m'], ['in.y4m', '-o', 'new.y4m', '-o', 'other.y4m'],
+    ['--quiet', 'in.y4m', '-o', 'new.y4m'], ['in.y4m', 'clip.avi/new.y4m'],
 ]
 
 
@@ -157,7 +161,8 @@ def write_mistake_files(folder):
     hdr, frame = b'YUV4MPEG2 W4 H2 F25:1 C420jpeg\n', b'FRAME\n' + b'\x80' * 12
     files = {'in.y4m': hdr + frame + frame, 'clip.avi': b'RIFF\x10\0\0\0AVI LIST',
              'mono.y4m': b'YUV4MPEG2 W4 H2 Cmono\nFRAME\n' + b'\x80' * 8 + b'FRAME\n' + b'\x80' * 8,
-             'cut.y4m': hdr + frame + b'FRAME\n' + b'\x80' * 5}
+             'cut.y4m': hdr + frame + b'FRAME\n' + b'\x80' * 5, 'cut0.y4m': hdr + b'FRAME\n' + b'\x80' * 5,
+             'empty.y4m': b''}
     for name, data in files.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)
@@ -169,6 +174,13 @@ def test_mistakes(work):
     for args in MISTAKES:
         args = [a.replace('{in}', 'in.y4m') for a in args]
         same_run(args, 'velmadra2 ' + ' '.join(args), cwd=work)
+    # A path with spaces typed without quotes, in Windows' own separators: the hint quotes it for
+    # Windows' shells.
+    os.mkdir(os.path.join(work, 'My Captures'))
+    shutil.copy(os.path.join(work, 'in.y4m'), os.path.join(work, 'My Captures', 'tape.y4m'))
+    w = on_windows(['tune', 'My', 'Captures\\tape.y4m'], cwd=work)
+    check(w.returncode == 2 and w.stderr == b"velmadra2 tune: unexpected argument 'Captures\\tape.y4m'; a name with "
+          b'spaces goes in quotes: "My Captures\\tape.y4m"\n', 'an unquoted path with spaces: ' + w.stderr.decode())
 
 
 def test_files(work):
@@ -295,7 +307,7 @@ def interrupted_run(work):
     proc.stdin.close()
     err = proc.stderr.read().decode(errors='replace')
     check(status == 130, f'status {status} after Ctrl-C on a waiting pipe (130 wanted): {err}')
-    check('stopped by SIGINT' in err and 'the earlier file of that name is left as it was' in err,
+    check('stopped by Ctrl-C after ' in err and 'the earlier file of that name is left as it was' in err,
           'what the interrupted run said: ' + err)
     check(open('out.y4m', 'rb').read() == b'earlier', 'the earlier output was not kept')
     check(not glob.glob('.*velmadra2-*'), 'a temporary file was left after Ctrl-C')
@@ -328,6 +340,11 @@ def test_preview(work):
         check(url.startswith('http://127.0.0.1:') and '/?token=' in url, 'preview printed ' + repr(url))
         hostport, token = url[len('http://'):].split('/?token=')
         host, port = hostport.split(':')
+        # A second preview on the same port is refused, as on Linux.
+        second = on_windows(['preview', rel, '--no-open', '--port', port])
+        check(second.returncode == 1 and second.stdout == b'' and second.stderr.decode() ==
+              f'velmadra2 preview: cannot listen on 127.0.0.1:{port} (is the port in use? --port 0 picks a free one)\n',
+              f'a second preview on port {port}: {second.returncode} {second.stderr.decode(errors="replace")}')
 
         def get(path, headers=None):
             c = http.client.HTTPConnection(host, int(port), timeout=60)
