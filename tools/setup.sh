@@ -27,6 +27,7 @@ test_packages=(
     dpkg-dev file lintian                      # the Debian package: dpkg-shlibdeps, strip check, lint
     zsh                                        # the zsh completion's parse check
     chromium chromium-driver python3-selenium  # the preview page's test in a real browser
+    hacktv python3-skimage                     # the estimator's bench: a real NTSC encoder, real photographs
 )
 
 # Another program may hold the package manager's locks (unattended-upgrades on a fresh machine, a

@@ -23,7 +23,7 @@ row_cplx channel_response(const ntsc_channel &c, double f)
     double gain = c.on_air ? falling_edge(f, 4.15, 4.25) : 1.0;
     const double d = f - ntsc_fsc_mhz;
     if (c.colour_under)
-        gain *= falling_edge(f, 2.7, 3.3) + falling_edge(std::fabs(d), 0.4, 0.6) * (1.0 + c.tilt * d);
+        gain *= falling_edge(f, 2.4, 3.0) + falling_edge(std::fabs(d), 0.4, 0.6) * (1.0 + c.tilt * d);
     else if (std::fabs(d) < 1.5)
         gain *= 1.0 + c.tilt * d;
     // Group delay tau(f) = ramp x d ns: phase -2 pi integral of tau, d held at the band's edges beyond.
@@ -90,10 +90,12 @@ composite_frame encode(const picture422 &p, int32_t frame, const ntsc_chain &cha
 } // namespace
 
 void ntsc_transmit_rows(double *samples, int32_t width, int32_t rows, const ntsc_channel &channel, double sample_mhz,
-                        double level, uint64_t &noise_state)
+                        double level, bool phase_from_dc, uint64_t &noise_state)
 {
     row_workspace ws = make_row_workspace(width, sample_mhz);
-    const row_filter response = make_row_filter(ws, [&](double mhz) { return channel_response(channel, mhz); });
+    const row_cplx turn = phase_from_dc ? std::polar(1.0, -std::arg(channel_response(channel, 0.0))) : row_cplx(1.0);
+    const row_filter response =
+        make_row_filter(ws, [&](double mhz) { return phase_from_dc ? channel_response(channel, mhz) * turn : channel_response(channel, mhz); });
     const double noise = channel.noise_rms * level;
     for (int32_t row = 0; row < rows; ++row) {
         double *c = samples + static_cast<size_t>(row) * width;
@@ -120,7 +122,7 @@ std::vector<picture422> ntsc_chain_pictures(const std::vector<picture422> &clean
         const int32_t frame = chain.first_frame + static_cast<int32_t>(k);
         composite_frame lines = encode(clean[k], frame, chain, f, ws);
         ntsc_transmit_rows(lines.samples.data(), lines.width, lines.height, chain.channel, chain.sampling.sample_mhz,
-                           1.0, noise_state);
+                           1.0, false, noise_state);
         out.push_back(decode_composite(lines, k > 0 ? &previous : nullptr, chain.decoder, chain.sampling.sample_mhz));
         previous = std::move(lines);
     }

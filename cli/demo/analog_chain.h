@@ -46,6 +46,9 @@ ntsc_chain ntsc_reference_chain(const ntsc_chain &chain);
 
 // The channel on `rows` rows of `width` composite samples at `sample_mhz`, each row filtered on its
 // own (mirrored at its ends); `level` is black to white in the samples' units (the noise's scale).
-// The noise's state runs on from call to call.
+// The noise's state runs on from call to call. The chain's decoder knows the subcarrier's phase, so
+// there the dispersion's phase is counted from the subcarrier (its turn there, which a decoder's
+// burst lock takes out, left out). A signal with its sync and burst (`phase_from_dc`) keeps its
+// level: the phase is counted from DC, as on a cable, and the subcarrier turns with the burst.
 void ntsc_transmit_rows(double *samples, int32_t width, int32_t rows, const ntsc_channel &channel, double sample_mhz,
-                        double level, uint64_t &noise_state);
+                        double level, bool phase_from_dc, uint64_t &noise_state);

@@ -20,21 +20,28 @@ uint8_t to_code(double v) { return static_cast<uint8_t>(std::clamp(std::floor(v 
 struct decoder_filters {
     row_workspace ws;
     row_filter bandpass, luma_low, demod_lpf;
+    row_filter wide_bandpass, wide_demod_lpf;
 };
 
 decoder_filters make_decoder_filters(int32_t width, double sample_mhz)
 {
     decoder_filters f;
     f.ws = make_row_workspace(width, sample_mhz);
-    f.bandpass = make_row_filter(f.ws, [](double mhz) { return row_cplx(falling_edge(std::fabs(mhz - ntsc_fsc_mhz), 1.3, 1.5)); });
+    f.bandpass = make_row_filter(
+        f.ws, [](double mhz) { return row_cplx(falling_edge(std::fabs(mhz - ntsc_fsc_mhz), 1.3, 1.5)); });
     f.luma_low = make_row_filter(f.ws, [](double mhz) { return row_cplx(falling_edge(mhz, 1.5, 2.0)); });
     // Demodulated U and V to 1.3 MHz, then to 3 MHz before every second sample is kept.
     f.demod_lpf = make_row_filter(
         f.ws, [](double mhz) { return row_cplx(falling_edge(mhz, 1.1, 1.5) * falling_edge(mhz, 2.8, 3.2)); });
+    // The adaptive combs separate the chroma by the lines, not by a narrow band around the
+    // subcarrier: their chroma runs flat to 1.3 MHz and out to 2 MHz, as a comb decoder's can.
+    f.wide_bandpass = make_row_filter(
+        f.ws, [](double mhz) { return row_cplx(falling_edge(std::fabs(mhz - ntsc_fsc_mhz), 1.8, 2.2)); });
+    f.wide_demod_lpf = make_row_filter(f.ws, [](double mhz) { return row_cplx(falling_edge(mhz, 1.3, 2.0)); });
     return f;
 }
 
-// A frame's rows band-passed around the subcarrier and low-passed to the luma below it.
+// A frame's rows band-passed around the subcarrier (widely) and low-passed to the luma below it.
 struct split_rows {
     std::vector<double> band, low;
 };
@@ -47,7 +54,7 @@ split_rows split_frame(const composite_frame &in, decoder_filters &f)
     s.low.resize(in.samples.size());
     for (int32_t row = 0; row < in.height; ++row) {
         const double *c = &in.samples[row * w];
-        filter_rows(f.ws, f.bandpass, c, &s.band[row * w], f.luma_low, c, &s.low[row * w]);
+        filter_rows(f.ws, f.wide_bandpass, c, &s.band[row * w], f.luma_low, c, &s.low[row * w]);
     }
     return s;
 }
@@ -165,7 +172,8 @@ picture422 decode_composite(const composite_frame &in, const composite_frame *pr
             v[x] = gain * chroma[x] * std::cos(th);
             p.y[at + x] = to_code(16.0 + 219.0 * (c[x] - chroma[x]));
         }
-        filter_rows(f.ws, f.demod_lpf, u.data(), u_f.data(), f.demod_lpf, v.data(), v_f.data());
+        const row_filter &lpf = adaptive ? f.wide_demod_lpf : f.demod_lpf;
+        filter_rows(f.ws, lpf, u.data(), u_f.data(), lpf, v.data(), v_f.data());
         for (int32_t j = 0; j < cw; ++j) {
             const size_t to = static_cast<size_t>(row) * cw + j;
             p.cb[to] = to_code(128.0 + u_f[2 * j] / ntsc_u_per_cb);

@@ -13,7 +13,8 @@ enum class ntsc_decoder {
     bandpass, // band-pass around the subcarrier (+-1.4 MHz), then synchronous demodulation
     comb,     // half the difference of a row and the row two above it (same field), then the same
     comb2d,   // adaptive three-line comb of a field: it leans on the line above, below or both,
-              // whichever matches in luma, and falls back to the band-pass where neither does
+              // whichever matches in luma, and falls back to a band-pass where neither does; its
+              // chroma runs flat to 1.3 MHz and out to 2 MHz (the others' to 1.3 MHz at half)
     comb3d,   // a frame apart (the subcarrier turns over from frame to frame) on the still parts of
               // the picture; the adaptive 2D comb where it moves
 };

@@ -20,15 +20,22 @@ void fft(std::vector<row_cplx> &a, const std::vector<row_cplx> &w, bool inverse)
         if (i < j)
             std::swap(a[i], a[j]);
     }
+    // The butterflies on plain doubles: the products as std::complex forms them (without its checks
+    // for infinities, which cost more than the arithmetic).
+    double *z = reinterpret_cast<double *>(a.data());
+    const double sign = inverse ? -1.0 : 1.0;
     for (size_t len = 2; len <= n; len <<= 1) {
-        const size_t stride = n / len;
-        for (size_t i = 0; i < n; i += len)
-            for (size_t k = 0; k < len / 2; ++k) {
-                const row_cplx t = inverse ? std::conj(w[k * stride]) : w[k * stride];
-                const row_cplx u = a[i + k], v = a[i + k + len / 2] * t;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
+        const size_t stride = n / len, half = len / 2;
+        for (size_t k = 0; k < half; ++k) {
+            const double tr = w[k * stride].real(), ti = sign * w[k * stride].imag();
+            for (size_t i = k; i < n; i += len) {
+                double *u = z + 2 * i, *v = z + 2 * (i + half);
+                const double vr = v[0] * tr - v[1] * ti, vi = v[0] * ti + v[1] * tr;
+                const double ur = u[0], ui = u[1];
+                u[0] = ur + vr, u[1] = ui + vi;
+                v[0] = ur - vr, v[1] = ui - vi;
             }
+        }
     }
     if (inverse)
         for (row_cplx &v : a)

@@ -240,7 +240,7 @@ void transmit_stream(std::vector<float> &samples, const ntsc_sampling &sampling,
     const auto lines = static_cast<int32_t>(samples.size() / static_cast<size_t>(line));
     std::vector<double> rows(samples.begin(), samples.begin() + static_cast<ptrdiff_t>(lines) * line);
     uint64_t state = noise_seed * 0x9e3779b97f4a7c15ULL + 0x243f6a8885a308d3ULL;
-    ntsc_transmit_rows(rows.data(), line, lines, channel, sampling.sample_mhz, hacktv_black_to_white, state);
+    ntsc_transmit_rows(rows.data(), line, lines, channel, sampling.sample_mhz, hacktv_black_to_white, true, state);
     std::transform(rows.begin(), rows.end(), samples.begin(), [](double v) { return static_cast<float>(v); });
 }
 

@@ -13,11 +13,6 @@ constexpr const char *picture_package = "python3-skimage";
 
 std::string photograph_folder(std::string &folder)
 {
-    static std::string found;
-    if (!found.empty()) {
-        folder = found;
-        return "";
-    }
     const std::string list = scratch_path("files");
     std::string e = run_program({"dpkg-query", "-L", picture_package}, list, "dpkg");
     std::string text;
@@ -31,7 +26,7 @@ std::string photograph_folder(std::string &folder)
         const std::string tail = "/skimage/data/astronaut.png";
         if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
             std::filesystem::exists(line)) {
-            found = folder = line.substr(0, line.size() - std::string("/astronaut.png").size());
+            folder = line.substr(0, line.size() - std::string("/astronaut.png").size());
             return "";
         }
     }

@@ -387,9 +387,11 @@ int main(int argc, char **argv)
             break;
         }
         if (!o.write_dir.empty()) {
-            std::string e = write_clip(o.write_dir + "/" + clip.name + ".y4m", c.degraded);
+            std::string file = clip.name; // a picture's path in the name: its folders as '_'
+            std::replace(file.begin(), file.end(), '/', '_');
+            std::string e = write_clip(o.write_dir + "/" + file + ".y4m", c.degraded);
             if (e.empty())
-                e = write_clip(o.write_dir + "/" + clip.name + ".reference.y4m", c.reference);
+                e = write_clip(o.write_dir + "/" + file + ".reference.y4m", c.reference);
             if (!e.empty()) {
                 std::fprintf(stderr, "%s\n", e.c_str());
                 code = 1;

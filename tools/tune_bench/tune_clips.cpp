@@ -389,6 +389,12 @@ std::vector<clip_recipe> bench_clips()
     clip_recipe flat;
     flat.content = clip_content::flat, flat.width = 480, flat.height = 96, flat.seed = seed++, flat.name = "flat-n1";
     v.push_back(flat);
+    // Q leaking into I alone, at weight 0.3 on the I/Q axes (strength1 +38 undoes it), on the demo's
+    // picture: no on-air channel's lost upper sideband is there to give back to I.
+    clip_recipe qi;
+    qi.content = clip_content::demo, qi.frames = 1, qi.phase = 33, qi.strength1 = 38.4, qi.noise_sigma = 1.0;
+    qi.seed = seed++, qi.name = "demo-p33-s0_38-band-n1";
+    v.push_back(qi);
     return v;
 }
 
