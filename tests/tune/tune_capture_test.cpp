@@ -1,10 +1,15 @@
 // Clips closer to a real capture: their names, hacktv's signal read back as a capture card reads it
-// (lines, frames, levels, burst) through every kind of channel, and a plain error when hacktv or the
-// photographs are missing.
+// (lines, frames, levels, burst) through every kind of channel, a plain error when hacktv or the
+// photographs are missing, and the estimator on a few of the bench's clips against the best
+// settings the bench stored.
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <string>
 
+#include "cli/tune/tune.h"
 #include "tests/tune/tune_test_support.h"
 #include "tools/tune_bench/capture_clips.h"
 #include "tools/tune_bench/hacktv_capture.h"
@@ -185,3 +190,105 @@ TEST(CaptureClips, MissingProgramsAndPicturesAreSaidPlainly)
     const std::string unknown = make_capture_clip(r, "", c);
     EXPECT_NE(unknown.find("no_such_picture: no such picture in "), std::string::npos) << unknown;
 }
+
+namespace {
+
+// What a suggestion is held to on a clip (the suggestion applied whole, whatever its status).
+enum rule : unsigned {
+    never_worse = 1, // no more than 0.1 dB below the unfiltered clip
+    near_best = 2,   // "correct" and within 1.5 dB of the stored best (which gains 1 dB or more)
+    says_none = 4,   // "none": nothing to correct
+    same_411 = 8,    // "411" as in the stored best (on and off differ by more than 0.1 dB there)
+};
+
+struct capture_case {
+    const char *name;
+    unsigned rules;
+    unsigned fails_today; // rules today's estimator does not meet yet: not asserted
+};
+
+// The bench's clips closer to a real capture, against the best settings the bench stored. Today's
+// estimator meets only some of the rules (see the bench's results): it reads the decoders'
+// cross-colour as crosstalk, keeps "411" on where the decoder's chroma has real detail above half
+// its band, and declines where the best settings gain several dB. The rules it meets are asserted;
+// the rest are the estimator's work to come and are only reported.
+const capture_case capture_cases[] = {
+    {"bars,hacktv,758,perfect,bp", never_worse | says_none, never_worse | says_none},
+    {"astronaut,hacktv,758,perfect,2d", never_worse | says_none | same_411, never_worse | says_none | same_411},
+    {"coffee,hacktv,758,tilt-0.3,2d", never_worse | near_best | same_411, near_best | same_411},
+    {"astronaut,hacktv,758,air,2d", never_worse, never_worse},
+    {"pattern,own,720,tilt0.3,bp", never_worse | near_best, 0},
+};
+
+class TuneCapture : public testing::TestWithParam<capture_case> {};
+
+std::string case_name(const testing::TestParamInfo<capture_case> &info)
+{
+    std::string n = info.param.name;
+    for (char &c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return n;
+}
+
+} // namespace
+
+TEST_P(TuneCapture, SuggestionAgainstTheStoredBestSettings)
+{
+    const capture_case &k = GetParam();
+    const auto stored = read_stored_best(TUNE_REAL_BEST);
+    ASSERT_TRUE(stored.count(k.name)) << TUNE_REAL_BEST << " has no " << k.name;
+    const stored_best &b = stored.at(k.name);
+    capture_recipe r;
+    ASSERT_EQ(parse_capture_recipe(k.name, r), "");
+    clip_pair clip;
+    ASSERT_EQ(make_capture_clip(r, "", clip), "");
+    // The clip is the one the bench measured, and the stored best gives what was stored. (ffmpeg's
+    // scaler may round differently on another processor: a little room.)
+    const double unfiltered = chroma_psnr(clip.reference, clip.degraded);
+    ASSERT_NEAR(unfiltered, b.unfiltered_psnr, 0.02) << k.name << ": the clip is not the one the bench measured";
+    EXPECT_NEAR(chroma_psnr(clip.reference, filter_pictures(clip.degraded, b.best)), b.best_psnr, 0.02) << k.name;
+    if (k.rules & near_best) {
+        ASSERT_GE(b.best_psnr, unfiltered + 1.0) << k.name << ": the stored best gains too little to test";
+    }
+    if (k.rules & same_411) {
+        ASSERT_GT(std::fabs(b.best_psnr_411[1] - b.best_psnr_411[0]), 0.1) << k.name << ": 411 makes no difference";
+    }
+    scratch_dir dir;
+    const std::string path = dir.file("clip.y4m");
+    ASSERT_EQ(write_clip(path, clip.degraded), "");
+    tune_result t;
+    std::ostringstream err;
+    ASSERT_EQ(tune_estimate(path, 16, t, err), 0) << err.str();
+    const double tuned = chroma_psnr(clip.reference, filter_pictures(clip.degraded, t.suggestion));
+    const int best_411 = b.best_psnr_411[1] > b.best_psnr_411[0] ? 1 : 0;
+    const struct {
+        rule which;
+        bool met;
+        const char *what;
+    } checks[] = {
+        {never_worse, tuned >= unfiltered - 0.1, "no more than 0.1 dB below the unfiltered clip"},
+        {near_best, t.status == tune_status::correct && tuned >= b.best_psnr - 1.5, "\"correct\", within 1.5 dB of the best"},
+        {says_none, t.status == tune_status::none, "\"none\""},
+        {same_411, t.suggestion.check[check_mode_411] == best_411, "\"411\" as in the best settings"},
+    };
+    for (const auto &c : checks) {
+        if (!(k.rules & c.which))
+            continue;
+        std::ostringstream figures;
+        figures << k.name << ": " << tune_status_name(t.status) << ", " << tuned << " dB (unfiltered " << unfiltered
+                << ", best " << b.best_psnr << "), 411 " << t.suggestion.check[check_mode_411] << ": " << t.reason;
+        if (k.fails_today & c.which)
+            std::cout << "[ not yet  ] " << c.what << (c.met ? " (met now: assert it)" : "") << " - " << figures.str()
+                      << "\n";
+        else
+            EXPECT_TRUE(c.met) << c.what << " - " << figures.str();
+    }
+}
+
+// Each clip runs hacktv and a capture and decoding of five frames twice: under the sanitizers the
+// first two say as much about memory as all of them.
+INSTANTIATE_TEST_SUITE_P(RealClips, TuneCapture,
+                         testing::ValuesIn(std::begin(capture_cases),
+                                           VELMADRA2_SANITIZED ? std::begin(capture_cases) + 2 : std::end(capture_cases)),
+                         case_name);

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tools/tune_bench/hacktv_capture.h"
 #include "tools/tune_bench/photographs.h"
+#include "tools/tune_bench/run_program.h"
 
 namespace {
 
@@ -151,12 +154,77 @@ std::string hacktv_chain(const capture_recipe &r, const std::vector<picture422> 
     return decode_stream(stream, r, out.degraded);
 }
 
-uint64_t name_seed(const std::string &name)
+uint64_t fnv1a(const std::string &text)
 {
     uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : name)
+    for (const char c : text)
         h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ULL;
-    return h % 1000000007ULL;
+    return h;
+}
+
+uint64_t name_seed(const std::string &name) { return fnv1a(name) % 1000000007ULL; }
+
+// Made clips are kept in the cache under their name and this version, which goes up whenever the
+// encoder, the channels, the capture or the decoders give other pictures.
+constexpr int capture_cache_version = 1;
+
+std::string cached_clip_path(const std::string &cache_dir, const std::string &name)
+{
+    char key[48];
+    std::snprintf(key, sizeof key, "/clips/%016llx-v%d.clip", static_cast<unsigned long long>(fnv1a(name)),
+                  capture_cache_version);
+    return cache_dir + key;
+}
+
+// A clip pair as its name, a line "W H FRAMES" and the planes of every reference frame, then of
+// every damaged one.
+bool read_cached_clip(const std::string &path, const capture_recipe &r, clip_pair &out)
+{
+    std::string bytes;
+    if (!read_whole_file(path, bytes))
+        return false;
+    const std::string head = r.name + "\n" + std::to_string(r.width) + " 480 " + std::to_string(r.frames) + "\n";
+    const size_t luma = static_cast<size_t>(r.width) * capture_height, chroma = luma / 2;
+    const size_t frame = luma + 2 * chroma;
+    if (bytes.compare(0, head.size(), head) != 0 || bytes.size() != head.size() + 2 * frame * r.frames)
+        return false;
+    const auto *at = reinterpret_cast<const uint8_t *>(bytes.data()) + head.size();
+    for (std::vector<picture422> *clip : {&out.reference, &out.degraded})
+        for (int32_t k = 0; k < r.frames; ++k, at += frame) {
+            picture422 p;
+            p.width = r.width, p.height = capture_height, p.chroma_width = r.width / 2;
+            p.y.assign(at, at + luma);
+            p.cb.assign(at + luma, at + luma + chroma);
+            p.cr.assign(at + luma + chroma, at + frame);
+            clip->push_back(std::move(p));
+        }
+    return true;
+}
+
+void write_cached_clip(const std::string &path, const capture_recipe &r, const clip_pair &c)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path + ".part", std::ios::binary);
+    out << r.name << "\n" << r.width << " 480 " << r.frames << "\n";
+    for (const std::vector<picture422> *clip : {&c.reference, &c.degraded})
+        for (const picture422 &p : *clip)
+            for (const std::vector<uint8_t> *plane : {&p.y, &p.cb, &p.cr})
+                out.write(reinterpret_cast<const char *>(plane->data()), static_cast<std::streamsize>(plane->size()));
+    out.close();
+    if (out)
+        std::filesystem::rename(path + ".part", path);
+}
+
+std::string make_uncached(const capture_recipe &r, const std::string &cache_dir, clip_pair &out)
+{
+    std::vector<picture422> clean;
+    if (std::string e = clean_frames(r, clean); !e.empty())
+        return e;
+    if (r.encoder == capture_encoder::own) {
+        own_chain(r, clean, out);
+        return "";
+    }
+    return hacktv_chain(r, clean, cache_dir, out);
 }
 
 } // namespace
@@ -192,14 +260,18 @@ std::string parse_capture_recipe(const std::string &name, capture_recipe &r)
 
 std::string make_capture_clip(const capture_recipe &r, const std::string &cache_dir, clip_pair &out)
 {
-    std::vector<picture422> clean;
-    if (std::string e = clean_frames(r, clean); !e.empty())
-        return e;
-    if (r.encoder == capture_encoder::own) {
-        own_chain(r, clean, out);
+    out = clip_pair{};
+    // A picture file of the user's may change under its name: those clips are made afresh.
+    const bool cacheable = !cache_dir.empty() && r.picture.find('/') == std::string::npos;
+    const std::string cached = cacheable ? cached_clip_path(cache_dir, r.name) : "";
+    if (cacheable && read_cached_clip(cached, r, out))
         return "";
-    }
-    return hacktv_chain(r, clean, cache_dir, out);
+    out = clip_pair{};
+    if (std::string e = make_uncached(r, cache_dir, out); !e.empty())
+        return e;
+    if (cacheable)
+        write_cached_clip(cached, r, out);
+    return "";
 }
 
 std::string capture_group(const capture_recipe &r)

@@ -46,9 +46,10 @@ struct capture_recipe {
 // Reads a clip's name. Returns "" or what is wrong with it.
 std::string parse_capture_recipe(const std::string &name, capture_recipe &recipe);
 
-// Makes the clip: its reference and the damaged clip, `recipe.frames` frames each. hacktv's
-// samples are kept in `cache_dir` when it is not empty. Returns "" or what went wrong (a missing
-// hacktv, ffmpeg or picture package is said so).
+// Makes the clip: its reference and the damaged clip, `recipe.frames` frames each. With a
+// non-empty `cache_dir`, hacktv's samples and the clips made are kept there (clips of a picture
+// given by its path are made afresh) and taken from there the next time. Returns "" or what went
+// wrong (a missing hacktv, ffmpeg or picture package is said so).
 std::string make_capture_clip(const capture_recipe &recipe, const std::string &cache_dir, clip_pair &out);
 
 // A name for the clip's kind, for the bench's figures per group: the decoder, and whether the

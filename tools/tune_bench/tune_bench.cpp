@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -333,16 +334,68 @@ void print_groups(const std::vector<clip_score> &scores)
             if (label == s.clip->group)
                 break;
         }
-    std::printf("\n%-40s %5s %6s | %5s %6s %6s | %5s %6s | %7s %8s | %s\n", "group", "clips", "median", "gain",
-                "median", "worst", "worse", "most", "correct", "declined", "411 wrong");
-    std::printf("%-40s %5s %6s | %5s %6s %6s | %5s %6s | %7s %8s | %s\n", "", "", "gap", ">=1dB", "gap", "gap",
-                ">0.1dB", "lost", "on none", "a gain", "(of judged)");
+    const char *heads = "%-50s %5s %6s | %6s %6s %6s | %6s %6s | %7s %8s | %s\n";
+    std::printf("\n");
+    std::printf(heads, "group", "clips", "median", "gain", "median", "worst", "worse", "most", "correct", "declined",
+                "411 wrong");
+    std::printf(heads, "", "", "gap", ">=1dB", "gap", "gap", ">0.1dB", "lost", "on none", "a gain", "(of judged)");
     for (const std::string &label : order) {
         const group_figures &f = groups[label];
-        std::printf("%-40s %5d %6.2f | %5zu %6.2f %6.2f | %5d %6.2f | %7d %8d | %d of %d\n", label.c_str(), f.clips,
+        std::printf("%-50s %5d %6.2f | %6zu %6.2f %6.2f | %6d %6.2f | %7d %8d | %d of %d\n", label.c_str(), f.clips,
                     median(f.gaps), f.gain_gaps.size(), median(f.gain_gaps), f.worst_gain_gap, f.worse, f.worst_loss,
                     f.false_correct, f.declined, f.wrong_411, f.judged_411);
     }
+}
+
+// Writes one clip's damaged and clean pictures into `dir`; "" or what went wrong.
+std::string write_pair(const std::string &dir, const std::string &name, const clip_pair &c)
+{
+    std::string file = name; // a picture's path in the name: its folders as '_'
+    std::replace(file.begin(), file.end(), '/', '_');
+    std::error_code ignored; // a folder that cannot be made shows as a file that cannot be created
+    std::filesystem::create_directories(dir, ignored);
+    std::string e = write_clip(dir + "/" + file + ".y4m", c.degraded);
+    return e.empty() ? write_clip(dir + "/" + file + ".reference.y4m", c.reference) : e;
+}
+
+// Makes, scores and prints every clip (or only writes them with --write); 0, or 1 when one went
+// wrong (said on standard error).
+int run_clips(const bench_options &o, const std::vector<bench_clip> &clips,
+              const std::map<std::string, stored_best> &stored, std::FILE *out, std::vector<clip_score> &scores)
+{
+    int width = 30;
+    for (const bench_clip &c : clips)
+        width = std::max(width, static_cast<int>(c.name.size()));
+    if (o.write_dir.empty())
+        std::printf("%-*s %-10s %-26s %7s %7s %7s %6s | %-17s\n", width, "clip", "status", "suggested", "tune", "best",
+                    "unfilt", "gap", "difference: status, gap");
+    const std::string temp = scratch_path("clip.y4m");
+    int code = 0;
+    for (const bench_clip &clip : clips) {
+        clip_pair c;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string e = clip.make(c);
+        if (e.empty() && !o.write_dir.empty())
+            e = write_pair(o.write_dir, clip.name, c);
+        if (!e.empty()) {
+            std::fprintf(stderr, "velmadra2_tune_bench: %s: %s\n", clip.name.c_str(), e.c_str());
+            code = 1;
+            break;
+        }
+        if (!o.write_dir.empty())
+            continue;
+        clip_score s;
+        s.clip = &clip;
+        s.make_seconds = seconds_since(t0);
+        if ((code = score_clip(c, temp, stored, o.jobs, s)) != 0)
+            break;
+        print_score(s, width);
+        if (out)
+            store_score(out, s);
+        scores.push_back(std::move(s));
+    }
+    std::remove(temp.c_str());
+    return code;
 }
 
 } // namespace
@@ -369,47 +422,8 @@ int main(int argc, char **argv)
     if (out)
         std::fprintf(out, "# clip phase strength0 strength1 noise 411 best_psnr unfiltered_psnr tune_status tune_psnr "
                           "best_psnr_411_off best_psnr_411_on\n");
-    int width = 30;
-    for (const bench_clip &c : clips)
-        width = std::max(width, static_cast<int>(c.name.size()));
-    if (o.write_dir.empty())
-        std::printf("%-*s %-10s %-26s %7s %7s %7s %6s | %-17s\n", width, "clip", "status", "suggested", "tune", "best",
-                    "unfilt", "gap", "difference: status, gap");
-    const std::string temp = scratch_path("clip.y4m");
     std::vector<clip_score> scores;
-    int code = 0;
-    for (const bench_clip &clip : clips) {
-        clip_pair c;
-        const auto t0 = std::chrono::steady_clock::now();
-        if (std::string e = clip.make(c); !e.empty()) {
-            std::fprintf(stderr, "velmadra2_tune_bench: %s: %s\n", clip.name.c_str(), e.c_str());
-            code = 1;
-            break;
-        }
-        if (!o.write_dir.empty()) {
-            std::string file = clip.name; // a picture's path in the name: its folders as '_'
-            std::replace(file.begin(), file.end(), '/', '_');
-            std::string e = write_clip(o.write_dir + "/" + file + ".y4m", c.degraded);
-            if (e.empty())
-                e = write_clip(o.write_dir + "/" + file + ".reference.y4m", c.reference);
-            if (!e.empty()) {
-                std::fprintf(stderr, "%s\n", e.c_str());
-                code = 1;
-                break;
-            }
-            continue;
-        }
-        clip_score s;
-        s.clip = &clip;
-        s.make_seconds = seconds_since(t0);
-        if ((code = score_clip(c, temp, stored, o.jobs, s)) != 0)
-            break;
-        print_score(s, width);
-        if (out)
-            store_score(out, s);
-        scores.push_back(std::move(s));
-    }
-    std::remove(temp.c_str());
+    const int code = run_clips(o, clips, stored, out, scores);
     if (out)
         std::fclose(out);
     if (!scores.empty()) {
