@@ -220,6 +220,8 @@ const capture_case capture_cases[] = {
     {"pattern,own,720,tilt0.3,bp", never_worse | near_best, 0},
 };
 
+void PrintTo(const capture_case &c, std::ostream *os) { *os << c.name; }
+
 class TuneCapture : public testing::TestWithParam<capture_case> {};
 
 std::string case_name(const testing::TestParamInfo<capture_case> &info)

@@ -25,15 +25,19 @@ std::vector<std::string> split(const std::string &s, char sep)
     return out;
 }
 
+// `text` as a whole number or decimal: true when it is one.
+bool number(const std::string &text, double &value)
+{
+    char *end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(value);
+}
+
 // A number after `prefix` at the start of `term`: true when `term` is exactly that.
 bool number_after(const std::string &term, const char *prefix, double &value)
 {
     const std::string p = prefix;
-    if (term.compare(0, p.size(), p) != 0 || term.size() == p.size())
-        return false;
-    char *end = nullptr;
-    value = std::strtod(term.c_str() + p.size(), &end);
-    return *end == '\0' && std::isfinite(value);
+    return term.compare(0, p.size(), p) == 0 && number(term.substr(p.size()), value);
 }
 
 std::string parse_channel(const std::string &text, ntsc_channel &c)
@@ -154,14 +158,6 @@ std::string hacktv_chain(const capture_recipe &r, const std::vector<picture422> 
     return decode_stream(stream, r, out.degraded);
 }
 
-uint64_t fnv1a(const std::string &text)
-{
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : text)
-        h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ULL;
-    return h;
-}
-
 uint64_t name_seed(const std::string &name) { return fnv1a(name) % 1000000007ULL; }
 
 // Made clips are kept in the cache under their name and this version, which goes up whenever the
@@ -246,7 +242,7 @@ std::string parse_capture_recipe(const std::string &name, capture_recipe &r)
         return "\"" + name + "\": unknown encoder \"" + f[1] + "\" (hacktv or own)";
     r.encoder = f[1] == "own" ? capture_encoder::own : capture_encoder::hacktv;
     double w = 0.0;
-    if (!number_after("w" + f[2], "w", w) || w != std::floor(w) || static_cast<int64_t>(w) % 2 ||
+    if (!number(f[2], w) || w != std::floor(w) || static_cast<int64_t>(w) % 2 ||
         !(w == 720 || (w >= 754 && w <= 768)))
         return "\"" + name + "\": the width is 720 (13.5 MHz) or an even 754 to 768 (four times the subcarrier)";
     r.width = static_cast<int32_t>(w);

@@ -30,14 +30,6 @@ constexpr int32_t capture_rows = 480;
 // card's locks do.
 constexpr int32_t lock_half = 7;
 
-// FNV-1a over the bytes: the cache's name for a clip.
-uint64_t fnv1a(const std::string &bytes, uint64_t h = 0xcbf29ce484222325ULL)
-{
-    for (const char c : bytes)
-        h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ULL;
-    return h;
-}
-
 std::string rate_text(const ntsc_sampling &s) { return s.line_samples == 910 ? "14318182" : "13500000"; }
 
 struct pulse {

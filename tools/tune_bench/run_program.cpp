@@ -42,6 +42,14 @@ bool read_whole_file(const std::string &path, std::string &bytes)
     return static_cast<size_t>(in.gcount()) == bytes.size();
 }
 
+uint64_t fnv1a(const std::string &bytes)
+{
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : bytes)
+        h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ULL;
+    return h;
+}
+
 std::string scratch_path(const std::string &tag)
 {
     return (std::filesystem::temp_directory_path() /

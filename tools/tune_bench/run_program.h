@@ -1,6 +1,8 @@
-// Runs another program for the bench (ffmpeg, hacktv, dpkg-query) and says plainly what went wrong.
+// Runs another program for the bench (ffmpeg, hacktv, dpkg-query) and says plainly what went wrong;
+// and the few file helpers the bench's cache and scratch files need.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,3 +16,6 @@ bool read_whole_file(const std::string &path, std::string &bytes);
 
 // A scratch file name of this process, unique per `tag`.
 std::string scratch_path(const std::string &tag);
+
+// 64-bit FNV-1a of `bytes`: the names of things in the bench's cache.
+uint64_t fnv1a(const std::string &bytes);
