@@ -28,6 +28,7 @@ test_packages=(
     zsh                                        # the zsh completion's parse check
     chromium chromium-driver python3-selenium  # the preview page's test in a real browser
     xfonts-efont-unicode                       # the fonts the committed glyph table is checked against
+    hacktv python3-skimage                     # the estimator's bench: a real NTSC encoder, real photographs
 )
 
 # Another program may hold the package manager's locks (unattended-upgrades on a fresh machine, a

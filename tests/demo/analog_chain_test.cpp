@@ -1,6 +1,7 @@
-// The modelled NTSC chain: a perfect channel gives colours back as they went in, the subcarrier's
-// phase turns over from one line of a field to the next (so a comb cancels cross-colour that a
-// band-pass decoder shows), and a channel's damage is the channel's alone.
+// The modelled NTSC chain: a perfect channel gives colours back as they went in through every
+// decoder at both sampling rates, the subcarrier's phase turns over from one line of a field to the
+// next (so a comb cancels cross-colour that a band-pass decoder shows), the adaptive combs lean on
+// the line or the frame that matches, and a channel's damage is the channel's alone.
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -53,19 +54,25 @@ TEST(AnalogChain, PerfectChannelGivesFlatColoursBack)
     const struct {
         uint8_t y, cb, cr;
     } colours[] = {{128, 128, 128}, {81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {170, 166, 16}};
-    for (const ntsc_decoder decoder : {ntsc_decoder::bandpass, ntsc_decoder::comb})
-        for (const auto &c : colours) {
-            ntsc_chain chain;
-            chain.decoder = decoder;
-            const std::vector<picture422> out = ntsc_chain_pictures({flat(480, 12, c.y, c.cb, c.cr)}, chain);
-            ASSERT_EQ(out.size(), 1u);
-            EXPECT_LE(worst_chroma(out[0], c.cb, c.cr), 1) << int{c.cb} << "," << int{c.cr};
-            int worst_luma = 0;
-            for (int32_t row = 4; row < 8; ++row)
-                for (int32_t x = 120; x < 360; ++x)
-                    worst_luma = std::max(worst_luma, std::abs(out[0].y[static_cast<size_t>(row) * 480 + x] - c.y));
-            EXPECT_LE(worst_luma, 1) << int{c.y};
-        }
+    for (const ntsc_sampling sampling : {ntsc_13m5, ntsc_4fsc})
+        for (const ntsc_decoder decoder :
+             {ntsc_decoder::bandpass, ntsc_decoder::comb, ntsc_decoder::comb2d, ntsc_decoder::comb3d})
+            for (const auto &c : colours) {
+                ntsc_chain chain;
+                chain.decoder = decoder, chain.sampling = sampling;
+                const picture422 in = flat(480, 12, c.y, c.cb, c.cr);
+                const std::vector<picture422> out = ntsc_chain_pictures({in, in}, chain); // the 3D comb's second
+                ASSERT_EQ(out.size(), 2u);
+                for (const picture422 &p : out) {
+                    EXPECT_LE(worst_chroma(p, c.cb, c.cr), 1)
+                        << int{c.cb} << "," << int{c.cr} << " decoder " << int(decoder) << " at " << sampling.sample_mhz;
+                    int worst_luma = 0;
+                    for (int32_t row = 4; row < 8; ++row)
+                        for (int32_t x = 120; x < 360; ++x)
+                            worst_luma = std::max(worst_luma, std::abs(p.y[static_cast<size_t>(row) * 480 + x] - c.y));
+                    EXPECT_LE(worst_luma, 1) << int{c.y};
+                }
+            }
 }
 
 TEST(AnalogChain, SubcarrierTurnsOverFromLineToLineOfAField)
@@ -100,4 +107,88 @@ TEST(AnalogChain, DamageIsTheChannelsAlone)
     const picture422 e = stripes(480, 12, 2.0);
     EXPECT_EQ(ntsc_chain_pictures({e}, chain)[0].cb, ntsc_chain_pictures({e}, chain)[0].cb);
     EXPECT_NE(ntsc_chain_pictures({e}, chain)[0].cb, ntsc_chain_pictures({e}, ref)[0].cb);
+}
+
+namespace {
+
+// Stripes at `mhz` on the first `rows` rows, each row's stripes moved `slant` samples on from the
+// row above; the rows below them flat at luma 60 (well apart from the stripes' mean).
+picture422 stripes_over_flat(int32_t w, int32_t h, int32_t rows, double mhz, double slant, int32_t shift = 0)
+{
+    picture422 p = flat(w, h, 60, 128, 128);
+    for (int32_t row = 0; row < rows; ++row)
+        for (int32_t x = 0; x < w; ++x)
+            p.y[static_cast<size_t>(row) * w + x] = static_cast<uint8_t>(
+                std::lround(126.0 + 60.0 * std::sin(2.0 * pi * mhz / 13.5 * (x + shift + slant * row))));
+    return p;
+}
+
+std::vector<picture422> decoded(const std::vector<picture422> &clean, ntsc_decoder decoder)
+{
+    ntsc_chain chain;
+    chain.decoder = decoder;
+    return ntsc_chain_pictures(clean, chain);
+}
+
+} // namespace
+
+TEST(AnalogChain, AdaptiveCombLeansOnTheLineThatMatches)
+{
+    // Grey stripes near the subcarrier above flat grey: the band-pass decoder reads the stripes as
+    // colour; the 1H comb cancels them but not on the first flat rows, whose line above is striped;
+    // the adaptive comb takes the line below there (and the line above on the last striped rows).
+    const picture422 p = stripes_over_flat(480, 24, 12, 3.0, 0.0);
+    EXPECT_GE(worst_chroma(decoded({p}, ntsc_decoder::bandpass)[0], 128, 128), 10);
+    EXPECT_GE(worst_chroma(decoded({p}, ntsc_decoder::comb)[0], 128, 128), 10);
+    EXPECT_LE(worst_chroma(decoded({p}, ntsc_decoder::comb2d)[0], 128, 128), 1);
+}
+
+TEST(AnalogChain, FrameCombOnStillPartsTwoDimensionalWhereThePictureMoves)
+{
+    // Slanted stripes differ from line to line, so no line comb cancels them; a frame apart a still
+    // picture's stripes are the same and the frame comb cancels them. Where the picture moves, the
+    // 3D comb gives what the 2D comb gives.
+    const picture422 slanted = stripes_over_flat(480, 24, 24, 3.2, 1.3);
+    EXPECT_GE(worst_chroma(decoded({slanted, slanted}, ntsc_decoder::comb2d)[1], 128, 128), 8);
+    EXPECT_LE(worst_chroma(decoded({slanted, slanted}, ntsc_decoder::comb3d)[1], 128, 128), 1);
+    const std::vector<picture422> moving = {stripes_over_flat(480, 24, 12, 0.4, 0.0),
+                                            stripes_over_flat(480, 24, 12, 0.4, 0.0, 6)};
+    const picture422 a = decoded(moving, ntsc_decoder::comb2d)[1], b = decoded(moving, ntsc_decoder::comb3d)[1];
+    EXPECT_EQ(a.cb, b.cb);
+    EXPECT_EQ(a.cr, b.cr);
+}
+
+TEST(AnalogChain, ColourUnderKeepsTheChromaNearItsCarrier)
+{
+    // Cr swinging at 0.2 MHz and at 0.8 MHz (Q as wide as I): a colour-under deck keeps the chroma
+    // within about 0.5 MHz of the subcarrier, so the first passes and the second hardly does.
+    for (const double mhz : {0.2, 0.8}) {
+        picture422 p = flat(720, 12, 128, 128, 128);
+        for (int32_t row = 0; row < 12; ++row)
+            for (int32_t j = 0; j < 360; ++j)
+                p.cr[static_cast<size_t>(row) * 360 + j] =
+                    static_cast<uint8_t>(std::lround(128.0 + 50.0 * std::sin(2.0 * pi * mhz / 6.75 * j)));
+        ntsc_chain chain;
+        chain.q_wide = true;
+        chain.decoder = ntsc_decoder::comb;
+        chain.channel.colour_under = true;
+        const int swing = worst_chroma(ntsc_chain_pictures({p}, chain)[0], 128, 128);
+        if (mhz < 0.5)
+            EXPECT_GE(swing, 40) << mhz;
+        else
+            EXPECT_LE(swing, 12) << mhz;
+    }
+}
+
+TEST(AnalogChain, ASignalWithItsSyncKeepsItsLevelThroughDispersion)
+{
+    // The chain's own rows count the dispersion's phase from the subcarrier; a whole signal (sync,
+    // blanking) counts it from DC, so that its levels stay where they are.
+    ntsc_channel c;
+    c.delay_ramp = 60.0;
+    std::vector<double> row(858, 0.3);
+    uint64_t state = 1;
+    ntsc_transmit_rows(row.data(), 858, 1, c, 13.5, 1.0, true, state);
+    for (const double v : row)
+        ASSERT_NEAR(v, 0.3, 1e-9);
 }

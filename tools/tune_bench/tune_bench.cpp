@@ -1,291 +1,434 @@
-// The settings estimator's bench: for every synthetic clip with a known crosstalk, the estimator's
-// suggestion against the best settings a grid search finds with the clean reference in hand.
+// The settings estimator's bench: for every clip, the estimator's suggestion against the best
+// settings a grid search finds with the clean reference in hand (grid_search.h).
 //
-//   velmadra2_tune_bench [--chain | --all | --holdout] [--store FILE] [--only TEXT] [--write DIR]
+//   velmadra2_tune_bench [SET...] [--clip NAME]... [--random N [--seed S] [--picture P]...]
+//                        [--against FILE] [--store FILE] [--only TEXT] [--write DIR]
+//                        [--cache DIR | --no-cache] [--jobs N]
 //
-// The clips are those with the filter's own kind of crosstalk, or with --chain those made by the
-// modelled NTSC chain (--all: both; --holdout: chain clips with other parameters, kept apart from the
-// estimator's development). --against FILE takes the best settings from a file that
-// --store wrote instead of searching for them (quick, for trying changes to the estimator).
-// --write DIR only writes the clips (DIR/NAME.y4m and the clean DIR/NAME.reference.y4m), for
-// cross-checks by hand.
-// The grid: every phase (3-degree steps, then 1-degree steps around the best), noise 0..128 and
-// "411" off/on; for each, the filter's output is linear in strength0 and strength1 (up to
-// rounding), so the best strengths follow by least squares on a floating-point model of the
-// filter. The best few are then filtered for real and the best real PSNR kept. --store writes the
-// best settings per clip for the tests.
+// The sets: (none given) clips with the filter's own kind of crosstalk; --chain, clips made by the
+// modelled NTSC chain; --holdout, chain clips with other parameters, kept apart from the
+// estimator's development; --all, the first two; --real, clips closer to a real capture
+// (photographs through hacktv and capture-card decoders, capture_clips.h); --real-holdout, more of
+// those with other pictures and parameters, never tuned on. --clip NAME adds any clip of that kind
+// by its name; --random N adds N of them drawn from pictures no set uses (or the --picture files)
+// and parameters anywhere in their ranges, for a check out of sample.
+//
+// --against FILE takes the best settings from a file that --store wrote instead of searching for
+// them (quick, for trying changes to the estimator); --store FILE writes them. --only TEXT keeps
+// the clips whose names contain TEXT. --write DIR only writes the clips (DIR/NAME.y4m and the clean
+// DIR/NAME.reference.y4m). hacktv's samples are kept in --cache DIR (by default
+// $XDG_CACHE_HOME/velmadra2-tune-bench or ~/.cache/velmadra2-tune-bench). --jobs N searches the
+// grid on N threads.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "cli/io/chroma_scale.h"
 #include "cli/tune/tune.h"
-#include "cli/tune/window_stats.h"
-#include "stages/rotate.h"
-#include "tools/tune_bench/tune_clips.h"
+#include "tools/tune_bench/capture_clips.h"
+#include "tools/tune_bench/grid_search.h"
+#include "tools/tune_bench/run_program.h"
 
 namespace {
 
-struct candidate {
-    filter_settings s = default_filter_settings();
-    double model_sse = 0.0;
+struct bench_options {
+    std::string store, only, write_dir, against, cache_dir;
+    bool old_clips = true, chain_clips = false, holdout_clips = false, real_clips = false, real_holdout = false;
+    std::vector<std::string> names, pictures;
+    int32_t random = 0, jobs = 1;
+    uint64_t seed = 1;
 };
 
-filter_settings settings(int32_t phase, int32_t s0, int32_t s1, int32_t noise, int32_t m411)
+struct bench_clip {
+    std::string name, set, group;
+    bool gain_exempt = false; // judged on "never worse than unfiltered" alone (no colour of its own to correct)
+    std::function<std::string(clip_pair &)> make;
+};
+
+struct clip_score {
+    const bench_clip *clip = nullptr;
+    tune_result r, prototype;
+    double tuned = 0, tuned_prototype = 0, unfiltered = 0, make_seconds = 0, tune_seconds = 0;
+    grid_result g;
+    bool both_411_known = false;
+};
+
+std::string default_cache()
 {
-    filter_settings s = default_filter_settings();
-    s.track[track_phase] = phase, s.track[track_strength0] = std::clamp(s0, -256, 256);
-    s.track[track_strength1] = std::clamp(s1, -256, 256), s.track[track_noise] = noise;
-    s.check[check_uv_axes] = 1, s.check[check_use_mmx] = 1, s.check[check_mode_411] = m411;
-    return s;
+    const char *xdg = std::getenv("XDG_CACHE_HOME"), *home = std::getenv("HOME");
+    if (xdg && *xdg)
+        return std::string(xdg) + "/velmadra2-tune-bench";
+    return home && *home ? std::string(home) + "/.cache/velmadra2-tune-bench" : "";
 }
 
-double core(double x, double noise)
+constexpr const char *usage =
+    "usage: velmadra2_tune_bench [--chain | --all | --holdout | --real | --real-holdout]... [--clip NAME]...\n"
+    "         [--random N [--seed S] [--picture FILE]...] [--against FILE] [--store FILE] [--only TEXT]\n"
+    "         [--write DIR] [--cache DIR | --no-cache] [--jobs N]\n";
+
+// A whole number from `text` within [low, high]; false when it is not one.
+bool whole_number(const char *text, long low, long high, long &v)
 {
-    const double c = 2 * noise, ax = std::fabs(x);
-    const double r = ax >= c ? ax : 2 * ax <= c ? 0.0 : 2 * ax - c;
-    return x < 0 ? -r : r;
+    char *end = nullptr;
+    v = std::strtol(text, &end, 10);
+    return *text && !*end && v >= low && v <= high;
 }
 
-// Best strengths for one (phase, noise, 411) on the floating-point model: out = base + s0 P + s1 Q.
-candidate fit_strengths(const clip_pair &c, int32_t phase, int32_t noise, int32_t m411)
+// Reads the options; 0, or the exit code (2) after saying what is wrong.
+int parse_options(int argc, char **argv, bench_options &o)
 {
-    int16_t e[8];
-    build_rot_coef(e, 1, phase);
-    const double q14 = 1.0 / 16384.0, to8 = 7.0 / 128.0;
-    double pp = 0, pq = 0, qq = 0, pr = 0, qr = 0, rr = 0;
-    const int32_t n = c.degraded[0].chroma_width;
-    std::vector<double> a(n), b(n), qa(n), qb(n), lines[6], tmp(n);
-    for (auto &l : lines)
-        l.resize(n);
-    for (size_t f = 0; f < c.degraded.size(); ++f) {
-        const picture422 &d = c.degraded[f], &ref = c.reference[f];
-        for (int32_t row = 0; row < d.height; ++row) {
-            const size_t base = static_cast<size_t>(row) * n;
-            for (int32_t x = 0; x < n; ++x) {
-                const double hcr = chroma_to_host8(d.cr[base + x]), hcb = chroma_to_host8(d.cb[base + x]);
-                a[x] = (e[0] * hcr + e[1] * hcb) * q14;
-                b[x] = (e[2] * hcr + e[3] * hcb) * q14;
+    o.cache_dir = default_cache();
+    bool any_set = false, all = false;
+    std::map<std::string, std::string *> texts = {{"--against", &o.against}, {"--store", &o.store},
+                                                  {"--only", &o.only},       {"--write", &o.write_dir},
+                                                  {"--cache", &o.cache_dir}};
+    std::map<std::string, bool *> sets = {{"--chain", &o.chain_clips},
+                                          {"--holdout", &o.holdout_clips},
+                                          {"--real", &o.real_clips},
+                                          {"--real-holdout", &o.real_holdout}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        long v = 0;
+        if (sets.count(a)) {
+            *sets[a] = any_set = true;
+        } else if (a == "--all") {
+            o.chain_clips = any_set = all = true;
+        } else if (a == "--no-cache") {
+            o.cache_dir.clear();
+        } else if (has_value && texts.count(a)) {
+            *texts[a] = argv[++i];
+        } else if (has_value && a == "--clip") {
+            o.names.push_back(argv[++i]);
+            any_set = true;
+        } else if (has_value && a == "--picture") {
+            o.pictures.push_back(argv[++i]);
+        } else if (has_value && (a == "--random" || a == "--seed" || a == "--jobs")) {
+            if (!whole_number(argv[++i], a == "--seed" ? 0 : 1, a == "--jobs" ? 64 : 1000000, v)) {
+                std::fprintf(stderr, "velmadra2_tune_bench: %s takes a whole number, not \"%s\"\n", a.c_str(), argv[i]);
+                return 2;
             }
-            quad_fir_line_f(a.data(), qa.data(), n);
-            quad_fir_line_f(b.data(), qb.data(), n);
-            // lines: base a, base b, P on b (s0), Q on a (s1)
-            for (int32_t x = 0; x < n; ++x) {
-                lines[0][x] = a[x], lines[1][x] = b[x];
-                lines[2][x] = core(qa[x], noise) / 128.0;
-                lines[3][x] = core(qb[x], noise) / 128.0;
-            }
-            if (m411)
-                for (int k = 0; k < 4; ++k) {
-                    halfband_line_f(lines[k].data(), tmp.data(), n);
-                    lines[k] = tmp;
-                }
-            for (int32_t x = 0; x < n; ++x) {
-                // (ad, bd) = (a + s1 Qline, b + s0 Pline); out = inverse rotation.
-                const double base_cr = (e[4] * lines[0][x] + e[5] * lines[1][x]) * q14 * to8 + 128.0;
-                const double base_cb = (e[6] * lines[0][x] + e[7] * lines[1][x]) * q14 * to8 + 128.0;
-                const double p_cr = e[5] * lines[2][x] * q14 * to8, p_cb = e[7] * lines[2][x] * q14 * to8;
-                const double q_cr = e[4] * lines[3][x] * q14 * to8, q_cb = e[6] * lines[3][x] * q14 * to8;
-                const double r_cr = ref.cr[base + x] - base_cr, r_cb = ref.cb[base + x] - base_cb;
-                pp += p_cr * p_cr + p_cb * p_cb, qq += q_cr * q_cr + q_cb * q_cb, pq += p_cr * q_cr + p_cb * q_cb;
-                pr += p_cr * r_cr + p_cb * r_cb, qr += q_cr * r_cr + q_cb * r_cb, rr += r_cr * r_cr + r_cb * r_cb;
-            }
+            if (a == "--random")
+                o.random = static_cast<int32_t>(v), any_set = true;
+            else if (a == "--seed")
+                o.seed = static_cast<uint64_t>(v);
+            else
+                o.jobs = static_cast<int32_t>(v);
+        } else {
+            std::fputs(usage, stderr);
+            return 2;
         }
     }
-    const double det = pp * qq - pq * pq;
-    double s0 = 0, s1 = 0;
-    if (det > 1e-9 * (pp * qq + 1e-30)) {
-        s0 = (pr * qq - qr * pq) / det;
-        s1 = (qr * pp - pr * pq) / det;
-    }
-    candidate out;
-    out.s = settings(phase, static_cast<int32_t>(std::lround(std::clamp(s0, -256.0, 256.0))),
-                     static_cast<int32_t>(std::lround(std::clamp(s1, -256.0, 256.0))), noise, m411);
-    out.model_sse = rr - 2 * s0 * pr - 2 * s1 * qr + s0 * s0 * pp + 2 * s0 * s1 * pq + s1 * s1 * qq;
-    return out;
+    o.old_clips = !any_set || all;
+    return 0;
 }
 
-struct grid_result {
-    filter_settings best;
-    double best_psnr = 0.0;
+void add_recipes(std::vector<bench_clip> &clips, const std::vector<clip_recipe> &recipes, const std::string &set)
+{
+    for (const clip_recipe &r : recipes) {
+        const bool exempt = r.content == clip_content::grey || r.content == clip_content::fractal;
+        clips.push_back({r.name, set, set, exempt, [r](clip_pair &c) {
+                             c = make_clip(r);
+                             return std::string();
+                         }});
+    }
+}
+
+// The clips closer to a real capture; 0, or 2 after saying which name is wrong.
+int add_captures(std::vector<bench_clip> &clips, const std::vector<std::string> &names, const std::string &set,
+                 const std::string &cache_dir)
+{
+    for (const std::string &name : names) {
+        capture_recipe r;
+        if (std::string e = parse_capture_recipe(name, r); !e.empty()) {
+            std::fprintf(stderr, "velmadra2_tune_bench: %s\n", e.c_str());
+            return 2;
+        }
+        clips.push_back({name, set, set + ": " + capture_group(r), r.grey, [r, cache_dir](clip_pair &c) {
+                             return make_capture_clip(r, cache_dir, c);
+                         }});
+    }
+    return 0;
+}
+
+int list_clips(const bench_options &o, std::vector<bench_clip> &clips)
+{
+    if (o.old_clips)
+        add_recipes(clips, bench_clips(), "filter's own crosstalk");
+    if (o.chain_clips)
+        add_recipes(clips, chain_bench_clips(), "chain");
+    if (o.holdout_clips)
+        add_recipes(clips, chain_holdout_clips(), "chain hold-out");
+    int e = 0;
+    if (o.real_clips)
+        e = add_captures(clips, capture_bench_names(), "real", o.cache_dir);
+    if (!e && o.real_holdout)
+        e = add_captures(clips, capture_holdout_names(), "real hold-out", o.cache_dir);
+    if (!e)
+        e = add_captures(clips, o.names, "named", o.cache_dir);
+    if (!e && o.random > 0)
+        e = add_captures(clips, capture_random_names(o.random, o.seed, o.pictures), "random", o.cache_dir);
+    if (!o.only.empty())
+        std::erase_if(clips, [&](const bench_clip &c) { return c.name.find(o.only) == std::string::npos; });
+    return e;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Tunes, filters and scores one clip against the stored or searched best settings; 0, or 1 after
+// saying what went wrong.
+int score_clip(const clip_pair &c, const std::string &temp, const std::map<std::string, stored_best> &stored,
+               int32_t jobs, clip_score &s)
+{
+    if (std::string e = write_clip(temp, c.degraded); !e.empty()) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+        return 1;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    if (tune_estimate(temp, 16, s.r, std::cerr) != 0 ||
+        tune_estimate(temp, 16, s.prototype, std::cerr, tune_statistic::difference) != 0)
+        return 1;
+    s.tune_seconds = seconds_since(t0) / 2;
+    s.tuned = chroma_psnr(c.reference, filter_pictures(c.degraded, s.r.suggestion));
+    s.tuned_prototype = chroma_psnr(c.reference, filter_pictures(c.degraded, s.prototype.suggestion));
+    s.unfiltered = chroma_psnr(c.reference, c.degraded);
+    if (const auto found = stored.find(s.clip->name); found != stored.end()) {
+        const stored_best &b = found->second;
+        s.g.best = b.best, s.g.best_psnr = b.best_psnr;
+        s.g.best_psnr_411[0] = b.best_psnr_411[0], s.g.best_psnr_411[1] = b.best_psnr_411[1];
+        s.both_411_known = !std::isnan(b.best_psnr_411[0]);
+    } else {
+        s.g = grid_search(c,
+                          {s.r.suggestion, s.prototype.suggestion, bench_settings(0, 0, 0, 0, 0),
+                           bench_settings(0, 0, 0, 0, 1)},
+                          jobs);
+        s.both_411_known = true;
+    }
+    return 0;
+}
+
+std::string settings_text(const filter_settings &s)
+{
+    char t[64];
+    std::snprintf(t, sizeof t, "%d %d %d n%d 411=%d", s.track[track_phase], s.track[track_strength0],
+                  s.track[track_strength1], s.track[track_noise], s.check[check_mode_411]);
+    return t;
+}
+
+void print_score(const clip_score &s, int width)
+{
+    const filter_settings &b = s.g.best;
+    std::printf("%-*s %-10s %-26s %7.2f %7.2f %7.2f %6.2f | %-10s %6.2f  (best %s; %.1fs, tune %.2fs)\n", width,
+                s.clip->name.c_str(), tune_status_name(s.r.status), settings_text(s.r.suggestion).c_str(), s.tuned,
+                s.g.best_psnr, s.unfiltered, s.g.best_psnr - s.tuned, tune_status_name(s.prototype.status),
+                s.g.best_psnr - s.tuned_prototype, settings_text(b).c_str(), s.make_seconds, s.tune_seconds);
+    std::fflush(stdout);
+}
+
+void store_score(std::FILE *out, const clip_score &s)
+{
+    const filter_settings &b = s.g.best;
+    std::fprintf(out, "%s %d %d %d %d %d %.3f %.3f %s %.3f %.3f %.3f\n", s.clip->name.c_str(), b.track[track_phase],
+                 b.track[track_strength0], b.track[track_strength1], b.track[track_noise], b.check[check_mode_411],
+                 s.g.best_psnr, s.unfiltered, tune_status_name(s.r.status), s.tuned, s.g.best_psnr_411[0],
+                 s.g.best_psnr_411[1]);
+    std::fflush(out);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// The figures of the whole run, as the bench has always printed them.
+void print_totals(const std::vector<clip_score> &scores)
+{
+    std::vector<double> gaps, gaps_prototype, gaps_worth;
+    double worst_correct = 0.0, worst_correct_prototype = 0.0, worst_gap_worth = 0.0, worst_loss = -1e9;
+    std::string worst_name = "-", worst_name_prototype = "-", worst_gap_name = "-", worst_loss_name;
+    int correct = 0, correct_prototype = 0;
+    for (const clip_score &s : scores) {
+        const double gap = s.g.best_psnr - s.tuned, gap_prototype = s.g.best_psnr - s.tuned_prototype;
+        gaps.push_back(gap);
+        gaps_prototype.push_back(gap_prototype);
+        if (s.g.best_psnr - s.unfiltered >= 1.0) {
+            gaps_worth.push_back(gap);
+            if (gap > worst_gap_worth)
+                worst_gap_worth = gap, worst_gap_name = s.clip->name;
+        }
+        if (s.unfiltered - s.tuned > worst_loss)
+            worst_loss = s.unfiltered - s.tuned, worst_loss_name = s.clip->name;
+        if (s.r.status == tune_status::correct && gap > worst_correct)
+            worst_correct = gap, worst_name = s.clip->name;
+        if (s.prototype.status == tune_status::correct && gap_prototype > worst_correct_prototype)
+            worst_correct_prototype = gap_prototype, worst_name_prototype = s.clip->name;
+        correct += s.r.status == tune_status::correct;
+        correct_prototype += s.prototype.status == tune_status::correct;
+    }
+    std::printf("\n%zu clips, level statistic (default): median %.2f dB below the best settings; %d \"correct\", the "
+                "worst %.2f dB below (%s)\n",
+                gaps.size(), median(gaps), correct, worst_correct, worst_name.c_str());
+    std::printf("%zu clips where the best settings gain 1 dB or more: median %.2f dB below the best, the worst %.2f "
+                "(%s)\nthe largest loss against the unfiltered clip: %.2f dB (%s)\n",
+                gaps_worth.size(), median(gaps_worth), worst_gap_worth, worst_gap_name.c_str(), worst_loss,
+                worst_loss_name.c_str());
+    std::printf("%zu clips, difference statistic (prototype): median %.2f dB below the best settings; %d \"correct\", "
+                "the worst %.2f dB below (%s)\n",
+                gaps.size(), median(gaps_prototype), correct_prototype, worst_correct_prototype,
+                worst_name_prototype.c_str());
+}
+
+// The figures of one group of clips against the rules a suggestion is held to: never more than
+// 0.1 dB below the unfiltered clip; where the best settings gain 1 dB or more (grey pictures and
+// the fractal apart), close to them; "411" as in the best settings where on and off differ by more
+// than 0.1 dB.
+struct group_figures {
+    int32_t clips = 0, worse = 0, false_correct = 0, declined = 0, wrong_411 = 0, judged_411 = 0;
+    std::vector<double> gaps, gain_gaps;
+    double worst_gain_gap = 0.0, worst_loss = 0.0;
 };
 
-grid_result grid_search(const clip_pair &c, const std::vector<filter_settings> &extra)
+void add_to_group(group_figures &f, const clip_score &s)
 {
-    const int32_t noises[] = {0, 8, 16, 24, 32, 48, 64, 80, 96, 128};
-    std::vector<candidate> all;
-    auto sweep = [&](int32_t from, int32_t to, int32_t step) {
-        for (int32_t phase = from; phase <= to; phase += step)
-            for (int32_t noise : noises)
-                for (int32_t m411 = 0; m411 < 2; ++m411)
-                    all.push_back(fit_strengths(c, phase > 90 ? phase - 180 : phase <= -90 ? phase + 180 : phase,
-                                                noise, m411));
-    };
-    sweep(-87, 90, 3);
-    std::sort(all.begin(), all.end(), [](const candidate &x, const candidate &y) { return x.model_sse < y.model_sse; });
-    const int32_t centre = all[0].s.track[track_phase];
-    sweep(centre - 2, centre + 2, 1);
-    std::sort(all.begin(), all.end(), [](const candidate &x, const candidate &y) { return x.model_sse < y.model_sse; });
-    std::vector<filter_settings> tries = extra;
-    for (size_t i = 0; i < std::min<size_t>(6, all.size()); ++i)
-        tries.push_back(all[i].s);
-    grid_result g;
-    g.best_psnr = -1.0;
-    for (const filter_settings &s : tries) {
-        const double p = chroma_psnr(c.reference, filter_pictures(c.degraded, s));
-        if (p > g.best_psnr)
-            g.best_psnr = p, g.best = s;
+    const double gap = s.g.best_psnr - s.tuned, gain = s.g.best_psnr - s.unfiltered, loss = s.unfiltered - s.tuned;
+    const bool correct = s.r.status == tune_status::correct;
+    ++f.clips;
+    f.gaps.push_back(gap);
+    f.worse += loss > 0.1;
+    f.worst_loss = std::max(f.worst_loss, loss);
+    f.false_correct += correct && gain < 0.1;
+    if (gain >= 1.0 && !s.clip->gain_exempt) {
+        f.gain_gaps.push_back(gap);
+        f.worst_gain_gap = std::max(f.worst_gain_gap, gap);
+        f.declined += !correct;
     }
-    return g;
+    if (s.both_411_known && std::fabs(s.g.best_psnr_411[1] - s.g.best_psnr_411[0]) > 0.1) {
+        ++f.judged_411;
+        f.wrong_411 += s.r.suggestion.check[check_mode_411] != (s.g.best_psnr_411[1] > s.g.best_psnr_411[0] ? 1 : 0);
+    }
+}
+
+void print_groups(const std::vector<clip_score> &scores)
+{
+    std::vector<std::string> order;
+    std::map<std::string, group_figures> groups;
+    for (const clip_score &s : scores)
+        for (const std::string &label : {s.clip->set, s.clip->group}) {
+            if (!groups.count(label))
+                order.push_back(label);
+            add_to_group(groups[label], s);
+            if (label == s.clip->group)
+                break;
+        }
+    const char *heads = "%-50s %5s %6s | %6s %6s %6s | %6s %6s | %7s %8s | %s\n";
+    std::printf("\n");
+    std::printf(heads, "group", "clips", "median", "gain", "median", "worst", "worse", "most", "correct", "declined",
+                "411 wrong");
+    std::printf(heads, "", "", "gap", ">=1dB", "gap", "gap", ">0.1dB", "lost", "on none", "a gain", "(of judged)");
+    for (const std::string &label : order) {
+        const group_figures &f = groups[label];
+        std::printf("%-50s %5d %6.2f | %6zu %6.2f %6.2f | %6d %6.2f | %7d %8d | %d of %d\n", label.c_str(), f.clips,
+                    median(f.gaps), f.gain_gaps.size(), median(f.gain_gaps), f.worst_gain_gap, f.worse, f.worst_loss,
+                    f.false_correct, f.declined, f.wrong_411, f.judged_411);
+    }
+}
+
+// Writes one clip's damaged and clean pictures into `dir`; "" or what went wrong.
+std::string write_pair(const std::string &dir, const std::string &name, const clip_pair &c)
+{
+    std::string file = name; // a picture's path in the name: its folders as '_'
+    std::replace(file.begin(), file.end(), '/', '_');
+    std::error_code ignored; // a folder that cannot be made shows as a file that cannot be created
+    std::filesystem::create_directories(dir, ignored);
+    std::string e = write_clip(dir + "/" + file + ".y4m", c.degraded);
+    return e.empty() ? write_clip(dir + "/" + file + ".reference.y4m", c.reference) : e;
+}
+
+// Makes, scores and prints every clip (or only writes them with --write); 0, or 1 when one went
+// wrong (said on standard error).
+int run_clips(const bench_options &o, const std::vector<bench_clip> &clips,
+              const std::map<std::string, stored_best> &stored, std::FILE *out, std::vector<clip_score> &scores)
+{
+    int width = 30;
+    for (const bench_clip &c : clips)
+        width = std::max(width, static_cast<int>(c.name.size()));
+    if (o.write_dir.empty())
+        std::printf("%-*s %-10s %-26s %7s %7s %7s %6s | %-17s\n", width, "clip", "status", "suggested", "tune", "best",
+                    "unfilt", "gap", "difference: status, gap");
+    const std::string temp = scratch_path("clip.y4m");
+    int code = 0;
+    for (const bench_clip &clip : clips) {
+        clip_pair c;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string e = clip.make(c);
+        if (e.empty() && !o.write_dir.empty())
+            e = write_pair(o.write_dir, clip.name, c);
+        if (!e.empty()) {
+            std::fprintf(stderr, "velmadra2_tune_bench: %s: %s\n", clip.name.c_str(), e.c_str());
+            code = 1;
+            break;
+        }
+        if (!o.write_dir.empty())
+            continue;
+        clip_score s;
+        s.clip = &clip;
+        s.make_seconds = seconds_since(t0);
+        if ((code = score_clip(c, temp, stored, o.jobs, s)) != 0)
+            break;
+        print_score(s, width);
+        if (out)
+            store_score(out, s);
+        scores.push_back(std::move(s));
+    }
+    std::remove(temp.c_str());
+    return code;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::string store, only, write_dir, against;
-    bool old_clips = true, chain_clips = false, holdout_clips = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--chain"))
-            old_clips = false, chain_clips = true;
-        else if (!std::strcmp(argv[i], "--holdout"))
-            old_clips = chain_clips = false, holdout_clips = true;
-        else if (!std::strcmp(argv[i], "--all"))
-            old_clips = chain_clips = true;
-        else if (!std::strcmp(argv[i], "--against") && i + 1 < argc)
-            against = argv[++i];
-        else if (!std::strcmp(argv[i], "--store") && i + 1 < argc)
-            store = argv[++i];
-        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
-            only = argv[++i];
-        else if (!std::strcmp(argv[i], "--write") && i + 1 < argc)
-            write_dir = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: velmadra2_tune_bench [--chain | --all | --holdout] [--store FILE] [--only TEXT] [--write DIR]\n");
-            return 2;
-        }
-    }
+    bench_options o;
+    if (const int e = parse_options(argc, argv, o))
+        return e;
+    std::vector<bench_clip> clips;
+    if (const int e = list_clips(o, clips))
+        return e;
     const std::map<std::string, stored_best> stored =
-        against.empty() ? std::map<std::string, stored_best>{} : read_stored_best(against);
-    if (!against.empty() && stored.empty()) {
-        std::fprintf(stderr, "%s: no stored best settings\n", against.c_str());
+        o.against.empty() ? std::map<std::string, stored_best>{} : read_stored_best(o.against);
+    if (!o.against.empty() && stored.empty()) {
+        std::fprintf(stderr, "%s: no stored best settings\n", o.against.c_str());
         return 1;
     }
-    const std::string temp = "/tmp/velmadra2-tune-bench-" + std::to_string(getpid()) + ".y4m";
-    std::FILE *out = store.empty() ? nullptr : std::fopen(store.c_str(), "w");
-    if (!store.empty() && !out) {
-        std::perror(store.c_str());
+    std::FILE *out = o.store.empty() ? nullptr : std::fopen(o.store.c_str(), "w");
+    if (!o.store.empty() && !out) {
+        std::perror(o.store.c_str());
         return 1;
     }
     if (out)
-        std::fprintf(out, "# clip phase strength0 strength1 noise 411 best_psnr unfiltered_psnr tune_status tune_psnr\n");
-    std::vector<double> gaps, gaps_prototype;
-    double worst_correct = 0.0, worst_correct_prototype = 0.0;
-    std::string worst_name, worst_name_prototype;
-    int correct = 0, correct_prototype = 0;
-    // The acceptance figures: the gap where the best settings gain 1 dB or more, and the largest
-    // loss against the unfiltered clip.
-    std::vector<double> gaps_worth;
-    double worst_gap_worth = 0.0, worst_loss = -1e9;
-    std::string worst_gap_name, worst_loss_name;
-    std::printf("%-30s %-10s %-26s %7s %7s %7s %6s | %-17s\n", "clip", "status", "suggested", "tune", "best", "unfilt",
-                "gap", "difference: status, gap");
-    std::vector<clip_recipe> clips;
-    if (old_clips)
-        clips = bench_clips();
-    if (chain_clips)
-        for (const clip_recipe &r : chain_bench_clips())
-            clips.push_back(r);
-    if (holdout_clips)
-        clips = chain_holdout_clips();
-    for (const clip_recipe &recipe : clips) {
-        if (!only.empty() && recipe.name.find(only) == std::string::npos)
-            continue;
-        const clip_pair c = make_clip(recipe);
-        if (!write_dir.empty()) {
-            std::string e = write_clip(write_dir + "/" + recipe.name + ".y4m", c.degraded);
-            if (e.empty())
-                e = write_clip(write_dir + "/" + recipe.name + ".reference.y4m", c.reference);
-            if (!e.empty()) {
-                std::fprintf(stderr, "%s\n", e.c_str());
-                return 1;
-            }
-            continue;
-        }
-        if (std::string e = write_clip(temp, c.degraded); !e.empty()) {
-            std::fprintf(stderr, "%s\n", e.c_str());
-            return 1;
-        }
-        tune_result r, prototype;
-        const auto t0 = std::chrono::steady_clock::now();
-        if (tune_estimate(temp, 16, r, std::cerr) != 0 ||
-            tune_estimate(temp, 16, prototype, std::cerr, tune_statistic::difference) != 0)
-            return 1;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 2;
-        const double tuned = chroma_psnr(c.reference, filter_pictures(c.degraded, r.suggestion));
-        const double tuned_prototype = chroma_psnr(c.reference, filter_pictures(c.degraded, prototype.suggestion));
-        const double unfiltered = chroma_psnr(c.reference, c.degraded);
-        grid_result g;
-        if (const auto found = stored.find(recipe.name); found != stored.end())
-            g.best = found->second.best, g.best_psnr = found->second.best_psnr;
-        else
-            g = grid_search(c, {r.suggestion, prototype.suggestion, settings(0, 0, 0, 0, 0), settings(0, 0, 0, 0, 1)});
-        const double gap = g.best_psnr - tuned, gap_prototype = g.best_psnr - tuned_prototype;
-        gaps.push_back(gap);
-        gaps_prototype.push_back(gap_prototype);
-        if (g.best_psnr - unfiltered >= 1.0) {
-            gaps_worth.push_back(gap);
-            if (gap > worst_gap_worth)
-                worst_gap_worth = gap, worst_gap_name = recipe.name;
-        }
-        if (unfiltered - tuned > worst_loss)
-            worst_loss = unfiltered - tuned, worst_loss_name = recipe.name;
-        if (r.status == tune_status::correct && gap > worst_correct)
-            worst_correct = gap, worst_name = recipe.name;
-        if (prototype.status == tune_status::correct && gap_prototype > worst_correct_prototype)
-            worst_correct_prototype = gap_prototype, worst_name_prototype = recipe.name;
-        correct += r.status == tune_status::correct;
-        correct_prototype += prototype.status == tune_status::correct;
-        char sug[64];
-        std::snprintf(sug, sizeof sug, "%d %d %d n%d 411=%d", r.suggestion.track[track_phase],
-                      r.suggestion.track[track_strength0], r.suggestion.track[track_strength1],
-                      r.suggestion.track[track_noise], r.suggestion.check[check_mode_411]);
-        std::printf("%-30s %-10s %-26s %7.2f %7.2f %7.2f %6.2f | %-10s %6.2f  (best %d %d %d n%d 411=%d; %.2fs)\n",
-                    recipe.name.c_str(), tune_status_name(r.status), sug, tuned, g.best_psnr, unfiltered, gap,
-                    tune_status_name(prototype.status), gap_prototype, g.best.track[track_phase],
-                    g.best.track[track_strength0], g.best.track[track_strength1], g.best.track[track_noise],
-                    g.best.check[check_mode_411], seconds);
-        std::fflush(stdout);
-        if (out)
-            std::fprintf(out, "%s %d %d %d %d %d %.3f %.3f %s %.3f\n", recipe.name.c_str(), g.best.track[track_phase],
-                         g.best.track[track_strength0], g.best.track[track_strength1], g.best.track[track_noise],
-                         g.best.check[check_mode_411], g.best_psnr, unfiltered, tune_status_name(r.status), tuned);
-    }
-    std::remove(temp.c_str());
+        std::fprintf(out, "# clip phase strength0 strength1 noise 411 best_psnr unfiltered_psnr tune_status tune_psnr "
+                          "best_psnr_411_off best_psnr_411_on\n");
+    std::vector<clip_score> scores;
+    const int code = run_clips(o, clips, stored, out, scores);
     if (out)
         std::fclose(out);
-    if (gaps.empty())
-        return 0;
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-    };
-    std::printf("\n%zu clips, level statistic (default): median %.2f dB below the best settings; %d \"correct\", the "
-                "worst %.2f dB below (%s)\n",
-                gaps.size(), median(gaps), correct, worst_correct, worst_name.empty() ? "-" : worst_name.c_str());
-    std::printf("%zu clips where the best settings gain 1 dB or more: median %.2f dB below the best, the worst %.2f "
-                "(%s)\nthe largest loss against the unfiltered clip: %.2f dB (%s)\n",
-                gaps_worth.size(), gaps_worth.empty() ? 0.0 : median(gaps_worth), worst_gap_worth,
-                worst_gap_name.empty() ? "-" : worst_gap_name.c_str(), worst_loss, worst_loss_name.c_str());
-    std::printf("%zu clips, difference statistic (prototype): median %.2f dB below the best settings; %d \"correct\", "
-                "the worst %.2f dB below (%s)\n",
-                gaps.size(), median(gaps_prototype), correct_prototype, worst_correct_prototype,
-                worst_name_prototype.empty() ? "-" : worst_name_prototype.c_str());
-    return 0;
+    if (!scores.empty()) {
+        print_totals(scores);
+        print_groups(scores);
+    }
+    return code;
 }

@@ -332,6 +332,13 @@ picture422 degrade(const picture422 &ref, const clip_recipe &s, int32_t index)
 
 } // namespace
 
+picture422 content_frame(clip_content content, int32_t width, int32_t height, int32_t index, uint64_t seed)
+{
+    clip_recipe r;
+    r.content = content, r.width = width, r.height = height, r.seed = seed;
+    return clean_frame(r, index);
+}
+
 clip_pair make_clip(const clip_recipe &recipe)
 {
     clip_pair c;
@@ -431,6 +438,12 @@ std::vector<clip_recipe> bench_clips()
     clip_recipe flat;
     flat.content = clip_content::flat, flat.width = 480, flat.height = 96, flat.seed = seed++, flat.name = "flat-n1";
     v.push_back(flat);
+    // Q leaking into I alone, at weight 0.3 on the I/Q axes (strength1 +38 undoes it), on the demo's
+    // picture: no on-air channel's lost upper sideband is there to give back to I.
+    clip_recipe qi;
+    qi.content = clip_content::demo, qi.frames = 1, qi.phase = 33, qi.strength1 = 38.4, qi.noise_sigma = 1.0;
+    qi.seed = seed++, qi.name = "demo-p33-s0_38-band-n1";
+    v.push_back(qi);
     return v;
 }
 
@@ -495,8 +508,13 @@ std::map<std::string, stored_best> read_stored_best(const std::string &path)
         b.best.check[check_uv_axes] = b.best.check[check_use_mmx] = 1;
         l >> name >> b.best.track[track_phase] >> b.best.track[track_strength0] >> b.best.track[track_strength1] >>
             b.best.track[track_noise] >> b.best.check[check_mode_411] >> b.best_psnr >> b.unfiltered_psnr;
-        if (l)
-            m[name] = b;
+        if (!l)
+            continue;
+        std::string status;
+        double tuned = 0.0, off = 0.0, on = 0.0;
+        if (l >> status >> tuned >> off >> on)
+            b.best_psnr_411[0] = off, b.best_psnr_411[1] = on;
+        m[name] = b;
     }
     return m;
 }

@@ -5,6 +5,7 @@
 // around. Also the tools to score settings on them against the reference.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -52,6 +53,9 @@ struct clip_pair {
 
 clip_pair make_clip(const clip_recipe &recipe);
 
+// Frame `index` of a content at any size (the demo's are 720x480 alone), clean.
+picture422 content_frame(clip_content content, int32_t width, int32_t height, int32_t index, uint64_t seed);
+
 // The pictures through the filter at `s` (one thread, in memory).
 std::vector<picture422> filter_pictures(const std::vector<picture422> &pictures, const filter_settings &s);
 // Chroma PSNR (dB) of `test` against `ref`, every Cb and Cr sample of every frame.
@@ -70,9 +74,11 @@ std::vector<clip_recipe> chain_bench_clips();
 std::vector<clip_recipe> chain_holdout_clips();
 
 // Best settings per clip as the bench's --store writes them: "name phase strength0 strength1 noise
-// 411 best_psnr unfiltered_psnr ...", '#' lines skipped. An unreadable file gives an empty map.
+// 411 best_psnr unfiltered_psnr tune_status tune_psnr [best_psnr_411_off best_psnr_411_on]", '#'
+// lines skipped. An unreadable file gives an empty map.
 struct stored_best {
     filter_settings best = default_filter_settings();
     double best_psnr = 0.0, unfiltered_psnr = 0.0;
+    double best_psnr_411[2] = {std::nan(""), std::nan("")}; // the best with "411" off and on, when stored
 };
 std::map<std::string, stored_best> read_stored_best(const std::string &path);
