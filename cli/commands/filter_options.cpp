@@ -27,18 +27,18 @@ std::string forms_known()
     return list;
 }
 
-// The --cpu value as a form this CPU runs; false (message on err) otherwise.
-bool resolve_cpu(const std::string &name, int &cpu, std::ostream &err)
+// The --cpu value as the table of a form this CPU runs; false (message on err) otherwise.
+bool resolve_cpu(const std::string &name, const packed_stage_table *&stages, std::ostream &err)
 {
     for (int isa = 0; isa < packed_isa_count; ++isa) {
         if (name != packed_isa_names[isa])
             continue;
-        if (!packed_stages_for(static_cast<packed_isa>(isa))) {
+        stages = packed_stages_for(static_cast<packed_isa>(isa));
+        if (!stages) {
             err << "velmadra2: --cpu " << name << ": this CPU (or this build) cannot run that form; it runs "
                 << forms_available() << "\n";
             return false;
         }
-        cpu = isa;
         return true;
     }
     err << "velmadra2: --cpu takes one of " << forms_known() << ", not '" << name << "'; this CPU runs "
@@ -50,7 +50,7 @@ bool resolve_cpu(const std::string &name, int &cpu, std::ostream &err)
 
 std::string version_line()
 {
-    return std::string("velmadra2 ") + VELMADRA2_VERSION + " (" + packed_isa_names[packed_isa_in_use()] + ")";
+    return std::string("velmadra2 ") + VELMADRA2_VERSION + " (" + best_packed_stages().isa_name + ")";
 }
 
 void add_setting_options(CLI::App &app, filter_option_values &v)
@@ -126,7 +126,7 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
         }
         out.threads = static_cast<int>(value);
     }
-    if (v.cpu_option && v.cpu_option->count() > 0 && !resolve_cpu(v.cpu, out.cpu, err))
+    if (v.cpu_option && v.cpu_option->count() > 0 && !resolve_cpu(v.cpu, out.stages, err))
         return false;
     out.quiet = v.quiet;
     return true;

@@ -36,5 +36,6 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
 bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err,
                              const std::string &who = "velmadra2");
 
-// "velmadra2 VERSION (FORM)": the version and the name of the packed form in use.
+// "velmadra2 VERSION (FORM)": the version and the name of the widest packed form this CPU runs
+// (the one used unless --cpu names another).
 std::string version_line();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/direct/filter_frame.h"
+#include "cli/settings/filter_settings.h"
 #include "cli/io/y4m.h"
 
 // zlib level of the pictures: fast, since each is looked at once and thrown away.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plugin/filter_table.h"
+#include "plugin/parameter_block.h"
 
 struct track_descriptor {
     track_slot slot;

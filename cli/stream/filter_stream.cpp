@@ -325,7 +325,7 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
             if (threads <= 0)
                 threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
             platform::stop_signals_blocked blocked; // workers never take the stop signals
-            pool = create_frame_filter(fmt, run.opts.settings, threads);
+            pool = create_frame_filter(fmt, run.opts.settings, threads, *run.opts.stages);
         }
     } catch (const std::bad_alloc &) {
         return run.fail_in("not enough memory for frames of " + y4m_describe(fmt) + " (" +
@@ -429,10 +429,6 @@ int check_invocation(const run_context &run, const std::string &output)
     if (run.to_stdout && platform::stdout_is_terminal()) {
         run.err << message_prefix()
             << "standard output is a terminal: give OUTPUT, or redirect into a file or a pipe (see --help)\n";
-        return exit_usage;
-    }
-    if (run.opts.cpu >= 0 && !force_packed_isa(static_cast<packed_isa>(run.opts.cpu))) {
-        run.err << message_prefix() << "this CPU cannot run the form " << packed_isa_names[run.opts.cpu] << "\n";
         return exit_usage;
     }
     return -1;

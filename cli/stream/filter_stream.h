@@ -10,7 +10,8 @@
 struct filter_options {
     filter_settings settings = default_filter_settings();
     int threads = 0;    // worker threads; 0 = one for every core
-    int cpu = -1;       // the packed form to use (a packed_isa this CPU runs); -1 = the widest
+    // The packed stages' form, one this CPU runs (--cpu); the widest unless chosen.
+    const packed_stage_table *stages = &best_packed_stages();
     bool quiet = false; // no progress line and no summary
 };
 
