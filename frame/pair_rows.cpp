@@ -2,7 +2,7 @@
 
 #include "stages/dispatch.h"
 
-static constexpr int32_t guard = pair_guard;
+static constexpr int32_t guard = line_guard;
 
 void fill_pair_guards(pair_sample *line, int32_t n)
 {

@@ -8,8 +8,6 @@
 #include "plugin/host_records.h"
 #include "stages/packed.h"
 
-// Records of guard band on each side of a packed working line.
-inline constexpr int32_t pair_guard = 16;
 
 // Where the stage sequence of one pair left its result: n records each, data record i holding
 // column 2i (even) and, when asked for, the interpolated column 2i + 1 (odd).

@@ -6,6 +6,10 @@
 
 struct packed_stage_table;
 
+// Samples (single-line path) or records (packed path) of guard band on each side of a working line:
+// copies of its ends, so that the filters can read past them without a test per sample.
+inline constexpr int32_t line_guard = 16;
+
 struct row_params {
     const int16_t *rot_coef; // forward block at [0..3], inverse at [4..7]
     int32_t strength0;       // gain of the Cb-side line's share of the Cr-side response

@@ -9,7 +9,7 @@
 #include "frame/single_row.h"
 #include "stages/rotate.h"
 
-static constexpr int32_t guard = 16;
+static constexpr int32_t guard = line_guard;
 
 void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_settings &s,
                          const packed_stage_table &stages)
