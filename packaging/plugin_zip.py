@@ -3,8 +3,11 @@
 DLL as given, byte for byte), morvane2.auf.sha256, readme_ja.txt, readme_en.txt and LICENSE.txt.
 
 The readmes are kept in UTF-8 with LF line ends beside this script; in the zip every text file has
-CRLF line ends and no BOM; readme_ja.txt is in code page 932, as Notepad on a Japanese Windows opens
-it, and readme_en.txt in UTF-8 (it names the sliders by their Japanese labels). @VERSION@ in a readme becomes the version. The zip is the same bytes on every build."""
+CRLF line ends; readme_ja.txt is in code page 932, as Notepad on a Japanese Windows opens it, and
+readme_en.txt in UTF-8 (it names the sliders by their Japanese labels) with a byte-order mark, by
+which Notepad before Windows 10 1903 knows it for UTF-8 (without it, it reads the labels in the
+system's code page); no other file has a mark. @VERSION@ in a readme becomes the version. The zip
+is the same bytes on every build."""
 import argparse
 import hashlib
 import os
@@ -42,7 +45,7 @@ def main():
         ('morvane2.auf', dll),
         ('morvane2.auf.sha256', sha_line),  # as written by the build, for sha256sum -c
         ('readme_ja.txt', text('readme_ja.txt', 'cp932')),
-        ('readme_en.txt', text('readme_en.txt', 'utf-8')),  # names the labels as the host shows them
+        ('readme_en.txt', text('readme_en.txt', 'utf-8-sig')),  # names the labels as the host shows them
         ('LICENSE.txt', license_text),
     ]
     write_zip(args.output, entries)

@@ -3,8 +3,9 @@
 given, byte for byte), velmadra2.exe.sha256, readme_en.txt, readme_ja.txt and LICENSE.txt.
 
 The readmes are kept in UTF-8 with LF line ends in packaging/windows/; in the zip, as in the
-plug-in's, every text file has CRLF line ends and no BOM, readme_ja.txt is in code page 932 and
-readme_en.txt in UTF-8 (it names the sliders by their Japanese labels). LICENSE.txt is the
+plug-in's, every text file has CRLF line ends, readme_ja.txt is in code page 932 and readme_en.txt
+in UTF-8 with a byte-order mark (it names the sliders by their Japanese labels, and the mark is how
+Notepad before Windows 10 1903 knows UTF-8); no other file has a mark. LICENSE.txt is the
 project's LICENSE followed by the notices of the libraries linked into the program (--notices,
 files in the order given, each under its heading)."""
 import argparse
@@ -44,7 +45,7 @@ def main():
         ('velmadra2.exe', exe),
         ('velmadra2.exe.sha256', sha_line),  # as written by the build, for sha256sum -c
         ('readme_ja.txt', text('readme_ja.txt', 'cp932')),
-        ('readme_en.txt', text('readme_en.txt', 'utf-8')),
+        ('readme_en.txt', text('readme_en.txt', 'utf-8-sig')),
         ('LICENSE.txt', crlf(license_text).encode('utf-8')),
     ]
     write_zip(args.output, entries)

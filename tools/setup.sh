@@ -20,13 +20,14 @@ test_packages=(
     ffmpeg time                                # real peer in the CLI tests; GNU time for the soak
     g++-mingw-w64-i686                         # the 32-bit plug-in DLL
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev # velmadra2.exe for 64-bit Windows
-    wine wine64                                # which its tests run under
+    wine wine64 tmux                           # which its tests run under; a console for it
     python3 python3-unicorn python3-pefile     # the emulated host that runs the DLL; the plug-in's zip
     clang libclang-rt-14-dev                   # fuzzers
     help2man man-db                            # the manual page, and man to check how it renders
     dpkg-dev file lintian                      # the Debian package: dpkg-shlibdeps, strip check, lint
     zsh                                        # the zsh completion's parse check
     chromium chromium-driver python3-selenium  # the preview page's test in a real browser
+    xfonts-efont-unicode                       # the fonts the committed glyph table is checked against
 )
 
 # Another program may hold the package manager's locks (unattended-upgrades on a fresh machine, a

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
+#include "cli/platform/atomic_file.h"
 #include "cli/platform/files.h"
+#include "cli/platform/shell_word.h"
 
 namespace {
 
@@ -161,6 +163,41 @@ std::string lower_case(std::string_view text)
     return out;
 }
 
+// Whether `name` could be a path the user meant: it exists, or it is in a folder that exists and
+// whose name holds the space at `joint` (an OUTPUT that is yet to be made, "D:\My Captures\new.y4m").
+bool could_be_meant(const std::string &name, size_t joint)
+{
+    platform::file_status st;
+    if (platform::status_of_path(name, st) == 0)
+        return true;
+    const std::string folder = platform::folder_of(name);
+    return folder.size() > joint && platform::status_of_path(folder, st) == 0 && st.directory;
+}
+
+// The arguments a command took and those left over, in order, joined into one name where the shell
+// split a path at its spaces ('D:\My' 'Captures\tape.y4m'): the longest run of two or more of
+// them that names a path the user could mean; "" when none does.
+std::string name_split_at_spaces(const CLI::App &app)
+{
+    std::vector<std::string> words;
+    for (const CLI::Option *p : app.get_options([](const CLI::Option *o) { return o->get_positional(); }))
+        for (const std::string &r : p->results())
+            words.push_back(r);
+    for (const std::string &r : app.remaining(false))
+        words.push_back(r);
+    std::string best;
+    for (size_t first = 0; first < words.size(); ++first) {
+        std::string name = words[first];
+        for (size_t last = first + 1; last < words.size(); ++last) {
+            const size_t joint = name.size();
+            name += " " + words[last];
+            if (name.size() > best.size() && could_be_meant(name, joint))
+                best = name;
+        }
+    }
+    return best;
+}
+
 // The command the user was giving when parsing stopped: the last subcommand it reached.
 const CLI::App &command_reached(const CLI::App &app)
 {
@@ -281,6 +318,12 @@ bool report_leftovers(const CLI::App &app, std::ostream &err)
 {
     for (const std::string &arg : app.remaining(false)) {
         const std::string who = command_name(app);
+        if (arg == "-i" || arg.starts_with("--input")) {
+            // ffmpeg's way of naming the input; here it is a plain argument.
+            err << who << ": there is no " << arg.substr(0, arg.find('=')) << ": INPUT is the first argument, "
+                << "without an option before it: " << who << usage_tail(&app) << "\n";
+            return false;
+        }
         if (arg.size() > 1 && arg[0] == '-') {
             const std::string name = arg.substr(0, arg.find('='));
             std::vector<std::string> names;
@@ -292,7 +335,11 @@ bool report_leftovers(const CLI::App &app, std::ostream &err)
             else
                 err << " (see " << who << " --help)\n";
         } else {
-            err << who << ": unexpected argument '" << arg << "' (see " << who << " --help)\n";
+            err << who << ": unexpected argument '" << arg << "'";
+            if (const std::string name = name_split_at_spaces(app); !name.empty())
+                err << "; a name with spaces goes in quotes: " << platform::shell_word(name) << "\n";
+            else
+                err << " (see " << who << " --help)\n";
         }
         return false;
     }
@@ -300,6 +347,19 @@ bool report_leftovers(const CLI::App &app, std::ostream &err)
         if (!report_leftovers(*sub, err))
             return false;
     return true;
+}
+
+bool report_unquoted_input(const CLI::App &app, const std::string &input, std::ostream &err)
+{
+    platform::file_status st;
+    if (input.empty() || input == "-" || platform::status_of_path(input, st) == 0)
+        return true;
+    const std::string name = name_split_at_spaces(app);
+    if (name.empty())
+        return true;
+    err << app.get_name() << ": " << platform::shell_word(input) << " does not exist; a name with spaces goes in "
+        << "quotes: " << platform::shell_word(name) << "\n";
+    return false;
 }
 
 bool report_mistyped_command(const CLI::App &app, const std::string &input, std::ostream &err)
@@ -321,9 +381,12 @@ void report_parse_error(const CLI::App &app, const CLI::ParseError &e, std::ostr
 {
     const std::string who = command_name(command_reached(app));
     std::string what = e.what();
-    // CLI11 words an option given without its value as "--phase: 1 required N missing".
+    // CLI11 words an option given without its value as "--phase: 1 required N missing", and one
+    // given twice as "--phase: At Most 1 required but received 2".
     const size_t colon = what.find(": ");
     if (e.get_name() == "ArgumentMismatch" && colon != std::string::npos && what.compare(0, 1, "-") == 0)
-        what = what.substr(0, colon) + " needs a value after it";
+        what = what.substr(0, colon) +
+               (what.find("At Most", colon) != std::string::npos ? " is given more than once; give it once"
+                                                                   : " needs a value after it");
     err << who << ": " << what << " (see " << who << " --help)\n";
 }

@@ -38,8 +38,14 @@ std::string nearest_name(std::string_view word, const std::vector<std::string> &
 void report_parse_error(const CLI::App &app, const CLI::ParseError &e, std::ostream &err);
 
 // Checks what parsing left over (the apps allow extras so that it reaches here): reports the first
-// unknown option, with the nearest known one, or unexpected argument on `err` and returns false.
+// unknown option, with the nearest known one (-i: that INPUT is an argument), or unexpected argument
+// on `err` and returns false. An unexpected argument that is the rest of a path the shell split at
+// its spaces gets the path in quotes.
 bool report_leftovers(const CLI::App &app, std::ostream &err);
+
+// An INPUT that is no file but, with the arguments after it, a path the shell split at its spaces
+// ('D:\My' 'Captures\tape.y4m'): reported on `err` with the path in quotes, returns false.
+bool report_unquoted_input(const CLI::App &app, const std::string &input, std::ostream &err);
 
 // An INPUT that is no file but within reach of a command's name is taken for a mistyped command
 // ("velmadra2 scpoe"): reported on `err`, returns false.

@@ -63,8 +63,20 @@ void add_setting_options(CLI::App &app, filter_option_values &v)
     for (const check_descriptor &d : check_settings) {
         v.check[d.slot] = d.initial != 0;
         const std::string help = std::string(d.help) + ". Default: " + (d.initial ? "on" : "off") + ", as in the host.";
-        app.add_flag(std::string(d.option) + ",!--no-" + std::string(d.key()), v.check[d.slot], help);
+        v.check_option[d.slot] =
+            app.add_flag(std::string(d.option) + ",!--no-" + std::string(d.key()), v.check[d.slot], help);
     }
+}
+
+bool any_setting_given(const filter_option_values &v)
+{
+    for (const CLI::Option *o : v.track_option)
+        if (o && o->count() > 0)
+            return true;
+    for (const CLI::Option *o : v.check_option)
+        if (o && o->count() > 0)
+            return true;
+    return false;
 }
 
 void add_filter_options(CLI::App &app, filter_option_values &v)
@@ -82,12 +94,30 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
     app.add_flag("-q,--quiet", v.quiet,
                  "No progress line, no end-of-run summary and no notes (a mono stream, a stop by a signal) on "
                  "standard error; errors are still reported.");
+    v.output_by_option = app.add_option("-o,--output", v.output_option,
+                                           "Where the filtered stream goes: the same as OUTPUT, given as an option.")
+                                ->type_name("OUTPUT");
     app.add_option("INPUT", v.input,
                    "YUV4MPEG2 stream to read; standard input when absent or \"-\".");
-    app.add_option("OUTPUT", v.output,
-                   "Where the filtered stream goes, as YUV4MPEG2; standard output when absent or \"-\". An "
-                   "existing file is replaced only when the whole stream was filtered. A name ending in a video "
-                   "container's extension (.mp4, .mkv, .avi, .mov, ...) is refused: pipe into ffmpeg to make one.");
+    v.output_by_argument = app.add_option(
+        "OUTPUT", v.output,
+        "Where the filtered stream goes, as YUV4MPEG2; standard output when absent or \"-\". An existing file is "
+        "replaced only when the whole stream was filtered. A name ending in a video container's extension (.mp4, "
+        ".mkv, .avi, .mov, ...) is refused: pipe into ffmpeg to make one.");
+}
+
+bool resolve_output(const filter_option_values &v, std::string &output, std::ostream &err)
+{
+    output = v.output;
+    if (!v.output_by_option || v.output_by_option->count() == 0)
+        return true;
+    if (v.output_by_argument && v.output_by_argument->count() > 0) {
+        err << "velmadra2: OUTPUT is given twice, as -o '" << v.output_option << "' and as the second argument '"
+            << v.output << "'; give one of them\n";
+        return false;
+    }
+    output = v.output_option;
+    return true;
 }
 
 bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err,

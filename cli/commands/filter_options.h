@@ -19,16 +19,27 @@ struct filter_option_values {
     std::string cpu;                // "" = the widest form this CPU runs
     bool quiet = false;
     std::string input, output;
+    std::string output_option;      // OUTPUT given as -o (--output)
     // Set by add_filter_options: tells a value given empty ("--noise=") from one not given.
     CLI::Option *track_option[track_count] = {};
+    CLI::Option *check_option[check_count] = {}; // counts --X and --no-X alike
     CLI::Option *threads_option = nullptr;
     CLI::Option *cpu_option = nullptr;
+    // Set by add_filter_options: OUTPUT as -o and as the second argument, to tell whether both came.
+    CLI::Option *output_by_option = nullptr, *output_by_argument = nullptr;
 };
 
 // Adds the options and the positionals to `app` (top level; subcommands can be added beside them).
 void add_filter_options(CLI::App &app, filter_option_values &v);
 // Adds only the sliders and check boxes (for commands that filter a frame to show it).
 void add_setting_options(CLI::App &app, filter_option_values &v);
+
+// Whether any slider or check box was given on the command line (at whatever value).
+bool any_setting_given(const filter_option_values &v);
+
+// The OUTPUT of the run: -o's value or the second argument (standard output when neither is
+// given). False (message on err) when both are given.
+bool resolve_output(const filter_option_values &v, std::string &output, std::ostream &err);
 
 // Checks the values; false (message on err) when one is out of range or not a whole number.
 bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err);

@@ -20,9 +20,10 @@ void describe_filter(CLI::App &app, filter_option_values &values)
 {
     app.set_version_flag("-V,--version", version_line, "Show the version and the packed form in use, and exit.");
     app.footer("Example (NTSC; -nostats keeps ffmpeg's progress from overwriting ours):\n"
-               "  ffmpeg -nostats -i capture.avi -f yuv4mpegpipe - |\n"
+               "  ffmpeg -nostats -i capture.avi -pix_fmt yuv422p -f yuv4mpegpipe - |\n"
                "    velmadra2 --phase 33 --strength0 64 --noise 32 |\n"
-               "    ffmpeg -nostats -f yuv4mpegpipe -i - -c:v libx264 -crf 16 clean.mkv");
+               "    ffmpeg -nostats -f yuv4mpegpipe -i - -c:v libx264 -crf 16 clean.mkv\n"
+               "A 10-bit capture: -pix_fmt yuv422p10le -strict -1 in place of -pix_fmt yuv422p.");
     // Unknown options and arguments reach report_leftovers, which names the nearest known one.
     app.allow_extras();
     add_filter_options(app, values);
@@ -112,10 +113,11 @@ int main(int argc, char **argv)
     if (*preview)
         return run_preview(preview_values, std::cout, std::cerr);
 
-    if (!report_mistyped_command(app, values.input, std::cerr))
+    if (!report_unquoted_input(app, values.input, std::cerr) || !report_mistyped_command(app, values.input, std::cerr))
         return exit_usage;
     filter_options opts;
-    if (!resolve_filter_options(values, opts, std::cerr))
+    std::string output;
+    if (!resolve_filter_options(values, opts, std::cerr) || !resolve_output(values, output, std::cerr))
         return exit_usage;
-    return run_filter_stream(opts, values.input, values.output, std::cerr);
+    return run_filter_stream(opts, values.input, output, std::cerr);
 }

@@ -15,9 +15,11 @@ CLI::App *add_preview_command(CLI::App &app, preview_args &a)
     cmd->add_option("--port", a.port, "The port on 127.0.0.1 to listen on; 0 (the default) picks a free one.")
         ->type_name("N");
     cmd->add_flag("--no-open", a.no_open, "Only print the address; do not start a browser.");
-    cmd->footer("Example:\n  velmadra2 preview capture.y4m\n"
+    cmd->footer("Example: cut a sample of the capture to a file, then preview it:\n"
+                "  ffmpeg -ss 00:01:00 -i capture.avi -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m\n"
+                "  velmadra2 preview sample.y4m\n"
                 "The capture on another machine: forward a port over SSH, then open the printed address here:\n"
-                "  ssh -t -L 8080:127.0.0.1:8080 me@capture-box velmadra2 preview capture.y4m --port 8080 --no-open");
+                "  ssh -t -L 8080:127.0.0.1:8080 me@capture-box velmadra2 preview sample.y4m --port 8080 --no-open");
     return cmd;
 }
 

@@ -73,20 +73,22 @@ int run_scope(const scope_request &q, std::ostream &out, std::ostream &err)
         return exit_failure;
     }
     const y4m_format &f = header.format;
-    filter_frame_planes(f, q.settings, data.data());
+    if (q.filtered)
+        filter_frame_planes(f, q.settings, data.data());
     scope_plot plot;
     plot.gain = q.gain;
     scope_add_frame(plot, f, data.data());
     // The options as `tune` and the preview print them, so that they can be pasted back.
-    const std::string title = "Frame " + std::to_string(q.frame) + "\n" +
-                              platform::name_in_folder(name) + "\n" + settings_as_options(q.settings);
+    const std::string options = settings_as_options(q.settings);
+    const std::string title = "Frame " + std::to_string(q.frame) + (q.filtered ? ", filtered" : ", not filtered") +
+                              "\n" + platform::name_in_folder(name) + "\n" + (q.filtered ? options : "");
     if (std::string e = write_png(q.output, render_titled_scope(plot, title)); !e.empty()) {
         err << pre << e << "\n";
         return exit_failure;
     }
     out << "Vectorscope of " << name << " (" << y4m_describe(f) << "), frame " << q.frame << ", "
-        << settings_as_options(q.settings) << (q.gain > 1 ? ", gain " + std::to_string(q.gain) : std::string())
-        << ": " << q.output << "\n";
+        << (q.filtered ? "filtered with " + options : std::string("not filtered"))
+        << (q.gain > 1 ? ", gain " + std::to_string(q.gain) : std::string()) << ": " << q.output << "\n";
     return exit_ok;
 }
 
@@ -95,9 +97,10 @@ CLI::App *add_scope_command(CLI::App &app, scope_command_values &v)
 {
     CLI::App *scope = app.add_subcommand(
         "scope", "Draw the vectorscope of one frame of a YUV4MPEG2 stream (Cb to the right, Cr up), with the 75% "
-                 "colour bars' targets and the I and Q axes, as a PNG picture titled with the file, the frame and "
-                 "the settings. The frame is filtered with the filter's options first (the defaults when none "
-                 "are given).");
+                 "colour bars' targets and the I and Q axes, as a PNG picture titled with the frame and the file. "
+                 "Without filter options it shows the frame as it is; with any of them (--phase, --strength0, ...), "
+                 "the frame filtered with those settings, the others at their defaults, and the title gives them "
+                 "all.");
     scope->add_option("INPUT", v.request.input, "The YUV4MPEG2 file, or - for standard input.")->required();
     scope->add_option("--frame", v.frame, "Which frame, counting from 1 (default: 1).")->type_name("N");
     scope->add_option("--gain", v.gain,
@@ -107,8 +110,11 @@ CLI::App *add_scope_command(CLI::App &app, scope_command_values &v)
     scope->add_option("-o,--output", v.request.output, "The PNG file to write (default: vectorscope.png).")
         ->type_name("FILE.png");
     add_setting_options(*scope, v.settings);
-    scope->footer("Example:\n  ffmpeg -i capture.avi -frames:v 1 -f yuv4mpegpipe - | velmadra2 scope - -o capture-scope.png\n"
-                  "  velmadra2 scope capture.y4m --frame 120 --gain 4 --strength0 60 --phase -10 -o trial.png");
+    scope->footer("Examples (the capture as it is, then filtered):\n"
+                  "  velmadra2 scope sample.y4m --frame 120 -o before.png\n"
+                  "  velmadra2 scope sample.y4m --frame 120 --phase 33 --strength0 64 -o after.png\n"
+                  "  ffmpeg -i capture.avi -frames:v 1 -pix_fmt yuv422p -f yuv4mpegpipe - |\n"
+                  "    velmadra2 scope - -o capture.png");
     return scope;
 }
 
@@ -125,6 +131,7 @@ int run_scope_command(scope_command_values &v, std::ostream &out, std::ostream &
         return exit_usage;
     }
     v.request.gain = static_cast<int>(gain);
+    v.request.filtered = any_setting_given(v.settings);
     if (!resolve_setting_options(v.settings, v.request.settings, err, "velmadra2 scope"))
         return exit_usage;
     return run_scope(v.request, out, err);

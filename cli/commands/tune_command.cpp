@@ -25,7 +25,8 @@ CLI::App *add_tune_command(CLI::App &app, tune_command_values &v)
                      "or difference (along the row's differences, the reference prototype's form).")
         ->type_name("level|difference");
     tune->footer("Example:\n  velmadra2 tune capture.y4m\n"
-                 "  ffmpeg -i capture.avi -frames:v 16 -f yuv4mpegpipe - | velmadra2 tune - --json\n"
+                 "  ffmpeg -i capture.avi -frames:v 16 -pix_fmt yuv422p -f yuv4mpegpipe - |\n"
+                 "    velmadra2 tune - --json\n"
                  "Exit status: 0 with a suggestion (whatever its status), 1 input it cannot use, 2 bad option.");
     return tune;
 }
@@ -56,5 +57,11 @@ int run_tune_command(const tune_command_values &v, std::ostream &out, std::ostre
     else
         tune_report_text(r, out);
     out.flush();
+    // From a pipe, tune stops reading after its frames, and the program writing into the pipe then
+    // has nowhere to write the rest: say so, after the result, before it reports a broken pipe.
+    if (r.frames_in_input < 0 && r.frames == frames)
+        err << "velmadra2 tune: read the first " << r.frames << " frame" << (r.frames == 1 ? "" : "s")
+            << " and stopped reading; the program before it in the pipe may now report a broken pipe, since "
+               "the rest of its stream has no reader: that is expected\n";
     return out ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "cli/pictures/pictures.h"
 #include "cli/pictures/png_io.h"
 #include "cli/pictures/scope.h"
+#include "cli/pictures/text.h"
 #include "cli/demo/synth.h"
 #include "cli/settings/setting_descriptors.h"
 #include "cli/settings/settings_text.h"
@@ -244,7 +245,7 @@ std::string write_pictures(demo_state &d)
         // where the crosstalk shows as coloured fringes at the vertical edges.
         const rgb_image whole = picture_to_rgb(*first[i]);
         rgb_image detail = zoom(whole, 60, bars_rows_end - 40, 240, 120, 3);
-        draw_text(detail, 6, 6, "DETAIL 3X", 2, 20, 20, 20);
+        draw_text(detail, 4, 0, "DETAIL 3X", text_size::large, 20, 20, 20);
         frames.push_back(stack(whole, detail, 8));
         scopes.push_back(scope_of(*first[i], labels[i]));
     }

@@ -151,17 +151,16 @@ void open_memory_source(const uint8_t *data, size_t size, frame_source &s)
         throw std::bad_alloc();
 }
 
-std::string read_source_header(frame_source &s)
+std::string read_source_header(frame_source &s, bool needs_file)
 {
     if (s.positioned)
         start_reader_at(s, s.next, std::numeric_limits<size_t>::max());
     std::string why;
     if (y4m_read_stream_header(*s.reader, s.header, why) != y4m_ok) {
-        y4m_explain_empty_pipe(s.file.pipe, why);
-        // The decoding hint names the file itself, ready to paste.
-        const size_t hint = why.find("ffmpeg -i INPUT ");
-        if (hint != std::string::npos && s.owns_fd)
-            why.replace(hint + 10, 5, platform::shell_word(s.name));
+        // The advice names the file itself, ready to paste. A stream in memory is no input a user
+        // gave: it gets the reader's verdict alone.
+        if (!s.memory)
+            y4m_advise({s.owns_fd ? platform::shell_word(s.name) : "", s.file.pipe, needs_file}, why);
         return why;
     }
     if (s.positioned)

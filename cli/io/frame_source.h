@@ -62,9 +62,10 @@ struct source_options {
 std::string open_frame_source(const std::string &path, frame_source &s, const source_options &o = {});
 // A stream held in memory, read at positions (the fuzzers' and the scanner's source).
 void open_memory_source(const uint8_t *data, size_t size, frame_source &s);
-// Reads the stream header. Returns "" or what is wrong, without the name (an empty pipe gets the
-// hint of what failed before it; a file that is not YUV4MPEG2 the ffmpeg line that decodes it).
-std::string read_source_header(frame_source &s);
+// Reads the stream header. Returns "" or what is wrong, without the name, with the advice of
+// y4m_advise (an empty input: what may have failed before it; input that is not YUV4MPEG2: the
+// ffmpeg command that decodes it, or cuts a sample file of it when the command `needs_file`).
+std::string read_source_header(frame_source &s, bool needs_file = false);
 // Both of the above, for a command that reads a stream whole: "" or "NAME: what is wrong".
 std::string open_stream(const std::string &path, frame_source &s);
 

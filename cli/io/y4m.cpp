@@ -37,12 +37,12 @@ constexpr std::string_view empty_message = "empty input: no YUV4MPEG2 stream hea
 constexpr std::string_view capture_forms = "a YUY2 or UYVY capture needs -pix_fmt yuv422p, an NV12 one -pix_fmt "
                                            "yuv420p, a 10-bit v210 or P210 one -pix_fmt yuv422p10le -strict -1";
 
-// The refusal of input that is not YUV4MPEG2, with the next step: decoding it with ffmpeg.
+constexpr std::string_view not_y4m_start = "not a YUV4MPEG2 stream";
+
+// The refusal of input that is not YUV4MPEG2; y4m_advise adds the next step.
 std::string not_y4m_message(std::string_view start)
 {
-    return "not a YUV4MPEG2 stream (it starts with " + quoted(start) +
-           "); decode it with ffmpeg first: ffmpeg -i INPUT -f yuv4mpegpipe - | velmadra2 ... (" +
-           std::string(capture_forms) + ")";
+    return std::string(not_y4m_start) + " (it starts with " + quoted(start) + ")";
 }
 
 // A positive decimal dimension: digits only, no sign, at most y4m_max_dimension.
@@ -254,13 +254,27 @@ ptrdiff_t y4m_read_memory(void *context, uint8_t *dst, size_t n, int *)
     return static_cast<ptrdiff_t>(take);
 }
 
-void y4m_explain_empty_pipe(bool from_pipe, std::string &error)
+std::string y4m_sample_advice(const std::string &capture)
 {
-    if (!from_pipe || error != empty_message)
-        return;
-    error += "; the program before this one in the pipe may have failed (see its message above): ffmpeg writes "
-             "YUV4MPEG2 only from planar formats, and ";
-    error += capture_forms;
+    return "cut a sample of the capture to a file with ffmpeg first: ffmpeg -i " + capture +
+           " -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m (" + std::string(capture_forms) +
+           "), then velmadra2 preview sample.y4m";
+}
+
+void y4m_advise(const y4m_input &input, std::string &error)
+{
+    const std::string word = input.word.empty() ? "INPUT" : input.word;
+    if (error == empty_message) {
+        error += input.from_pipe ? "; the program before this one in the pipe may have failed (see its message above)"
+                                 : "; the program that wrote it may have failed";
+        error += ": ffmpeg writes YUV4MPEG2 only from planar formats, and ";
+        error += capture_forms;
+    } else if (error.starts_with(not_y4m_start) && input.needs_file) {
+        error += "; the preview needs a YUV4MPEG2 file: " + y4m_sample_advice(word);
+    } else if (error.starts_with(not_y4m_start)) {
+        error += "; decode it with ffmpeg first: ffmpeg -i " + word +
+                 " -pix_fmt yuv422p -f yuv4mpegpipe - | velmadra2 ... (" + std::string(capture_forms) + ")";
+    }
 }
 
 y4m_result y4m_read_stream_header(y4m_reader &r, y4m_stream_header &h, std::string &error)

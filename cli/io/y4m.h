@@ -74,10 +74,22 @@ enum y4m_result { y4m_ok, y4m_end, y4m_error };
 // Reads and parses the stream header. y4m_error with `error` set for a malformed header, a
 // source failure (reader.failed) or an empty input.
 y4m_result y4m_read_stream_header(y4m_reader &r, y4m_stream_header &h, std::string &error);
-// An empty pipe is most often a decoder before this program in the pipe that failed: when
-// `from_pipe` and `error` is the empty-input message, adds what to look at and the forms ffmpeg
-// writes YUV4MPEG2 from (packed 4:2:2 and NV12 captures need -pix_fmt).
-void y4m_explain_empty_pipe(bool from_pipe, std::string &error);
+// Where a stream whose header could not be read came from, for the advice y4m_advise gives.
+struct y4m_input {
+    std::string word;        // its name as a word for the shell; "" for standard input
+    bool from_pipe = false;  // it came through a pipe
+    bool needs_file = false; // the command jumps between frames (the preview): it needs a file
+};
+// Adds the next step to a stream header's `error`. An empty input is most often a decoder before
+// this program (or the one that wrote the file) that failed: what to look at and the forms ffmpeg
+// writes YUV4MPEG2 from (packed 4:2:2 and NV12 captures need -pix_fmt). Input that is not
+// YUV4MPEG2 gets the ffmpeg command that decodes it into a pipe, or, where a file is needed, the
+// one that cuts a sample file of it.
+void y4m_advise(const y4m_input &input, std::string &error);
+// The next step where a command needs a file: "cut a sample of the capture to a file with ffmpeg
+// first: ffmpeg -i CAPTURE -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m (...), then velmadra2
+// preview sample.y4m", with `capture` (a word for the shell) in its place.
+std::string y4m_sample_advice(const std::string &capture);
 // Reads one frame header into `line` (newline excluded). y4m_end at a clean end of the stream
 // (no byte of a next frame); y4m_error for a bad header, a source failure or a cut-off header.
 y4m_result y4m_read_frame_header(y4m_reader &r, std::string &line, std::string &error);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "cli/pictures/text.h"
+
 namespace {
 
 // Rounded to the nearest code and clamped; truncation is the floor once the value is positive.
@@ -12,54 +14,6 @@ uint8_t to_byte(double v)
     const double x = v * 255.0 + 0.5;
     return x <= 0.0 ? 0 : x >= 255.0 ? 255 : static_cast<uint8_t>(x);
 }
-
-// 5x7 glyphs, one byte per row, bit 4 the leftmost pixel.
-struct glyph {
-    char c;
-    uint8_t rows[7];
-};
-
-const glyph glyphs[] = {
-    {'A', {14, 17, 17, 31, 17, 17, 17}}, {'B', {30, 17, 17, 30, 17, 17, 30}}, {'C', {14, 17, 16, 16, 16, 17, 14}},
-    {'D', {30, 17, 17, 17, 17, 17, 30}}, {'E', {31, 16, 16, 30, 16, 16, 31}}, {'F', {31, 16, 16, 30, 16, 16, 16}},
-    {'G', {14, 17, 16, 23, 17, 17, 15}}, {'H', {17, 17, 17, 31, 17, 17, 17}}, {'I', {14, 4, 4, 4, 4, 4, 14}},
-    {'J', {7, 2, 2, 2, 2, 18, 12}},      {'K', {17, 18, 20, 24, 20, 18, 17}}, {'L', {16, 16, 16, 16, 16, 16, 31}},
-    {'M', {17, 27, 21, 21, 17, 17, 17}}, {'N', {17, 25, 21, 19, 17, 17, 17}}, {'O', {14, 17, 17, 17, 17, 17, 14}},
-    {'P', {30, 17, 17, 30, 16, 16, 16}}, {'Q', {14, 17, 17, 17, 21, 18, 13}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
-    {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},       {'U', {17, 17, 17, 17, 17, 17, 14}},
-    {'V', {17, 17, 17, 17, 17, 10, 4}},  {'W', {17, 17, 17, 21, 21, 21, 10}}, {'X', {17, 17, 10, 4, 10, 17, 17}},
-    {'Y', {17, 17, 10, 4, 4, 4, 4}},     {'Z', {31, 1, 2, 4, 8, 16, 31}},     {'0', {14, 17, 19, 21, 25, 17, 14}},
-    {'1', {4, 12, 4, 4, 4, 4, 14}},      {'2', {14, 17, 1, 2, 4, 8, 31}},     {'3', {31, 2, 4, 2, 1, 17, 14}},
-    {'4', {2, 6, 10, 18, 31, 2, 2}},     {'5', {31, 16, 30, 1, 1, 17, 14}},   {'6', {6, 8, 16, 30, 17, 17, 14}},
-    {'7', {31, 1, 2, 4, 8, 8, 8}},       {'8', {14, 17, 17, 14, 17, 17, 14}}, {'9', {14, 17, 17, 15, 1, 2, 12}},
-    {'%', {24, 25, 2, 4, 8, 19, 3}},     {'-', {0, 0, 0, 31, 0, 0, 0}},       {'.', {0, 0, 0, 0, 0, 12, 12}},
-    {' ', {0, 0, 0, 0, 0, 0, 0}},        {'/', {1, 1, 2, 4, 8, 16, 16}},      {'_', {0, 0, 0, 0, 0, 0, 31}},
-    {':', {0, 12, 12, 0, 12, 12, 0}},    {'=', {0, 0, 31, 0, 31, 0, 0}},      {',', {0, 0, 0, 0, 12, 4, 8}},
-    {'+', {0, 4, 4, 31, 4, 4, 0}},
-    // Lower case, for text that is read back or pasted (file names, options); the descenders of
-    // g, j, p, q and y sit on the last two rows.
-    {'a', {0, 0, 14, 1, 15, 17, 15}},    {'b', {16, 16, 22, 25, 17, 17, 30}}, {'c', {0, 0, 14, 16, 16, 17, 14}},
-    {'d', {1, 1, 13, 19, 17, 17, 15}},   {'e', {0, 0, 14, 17, 31, 16, 14}},   {'f', {6, 9, 8, 28, 8, 8, 8}},
-    {'g', {0, 15, 17, 17, 15, 1, 14}},   {'h', {16, 16, 22, 25, 17, 17, 17}}, {'i', {4, 0, 12, 4, 4, 4, 14}},
-    {'j', {2, 0, 6, 2, 2, 18, 12}},      {'k', {16, 16, 18, 20, 24, 20, 18}}, {'l', {12, 4, 4, 4, 4, 4, 14}},
-    {'m', {0, 0, 26, 21, 21, 17, 17}},   {'n', {0, 0, 22, 25, 17, 17, 17}},   {'o', {0, 0, 14, 17, 17, 17, 14}},
-    {'p', {0, 0, 30, 17, 30, 16, 16}},   {'q', {0, 0, 13, 19, 15, 1, 1}},     {'r', {0, 0, 22, 25, 16, 16, 16}},
-    {'s', {0, 0, 14, 16, 14, 1, 30}},    {'t', {8, 8, 28, 8, 8, 9, 6}},       {'u', {0, 0, 17, 17, 17, 19, 13}},
-    {'v', {0, 0, 17, 17, 17, 10, 4}},    {'w', {0, 0, 17, 17, 21, 21, 10}},   {'x', {0, 0, 17, 10, 4, 10, 17}},
-    {'y', {0, 0, 17, 17, 15, 1, 14}},    {'z', {0, 0, 31, 2, 4, 8, 31}},
-};
-
-const glyph *find_glyph(char c)
-{
-    for (const glyph &g : glyphs)
-        if (g.c == c)
-            return &g;
-    return nullptr;
-}
-
-} // namespace
-
-namespace {
 
 // One plane's sample: 8-bit, or (Wide) 16-bit little-endian scaled to the 8-bit range.
 template <bool Wide>
@@ -136,32 +90,6 @@ rgb_image frame_to_rgb(const y4m_format &f, const uint8_t *frame)
     return planes_to_rgb(f, frame, u, u + f.chroma_plane_bytes);
 }
 
-int32_t text_width(const std::string &text, int32_t scale)
-{
-    return text.empty() ? 0 : static_cast<int32_t>(text.size()) * 6 * scale - scale;
-}
-
-void draw_text(rgb_image &img, int32_t x, int32_t y, const std::string &text, int32_t scale, uint8_t r, uint8_t g,
-               uint8_t b)
-{
-    for (size_t i = 0; i < text.size(); ++i) {
-        const glyph *gl = find_glyph(text[i]);
-        if (!gl)
-            continue;
-        const int32_t left = x + static_cast<int32_t>(i) * 6 * scale;
-        for (int32_t gy = 0; gy < 7 * scale; ++gy)
-            for (int32_t gx = 0; gx < 5 * scale; ++gx) {
-                if (!((gl->rows[gy / scale] >> (4 - gx / scale)) & 1))
-                    continue;
-                const int32_t px = left + gx, py = y + gy;
-                if (px < 0 || py < 0 || px >= img.width || py >= img.height)
-                    continue;
-                uint8_t *d = img.rgb.data() + (static_cast<size_t>(py) * img.width + px) * 3;
-                d[0] = r, d[1] = g, d[2] = b;
-            }
-    }
-}
-
 void paste(rgb_image &dst, const rgb_image &src, int32_t x, int32_t y)
 {
     for (int32_t row = 0; row < src.height; ++row) {
@@ -184,12 +112,13 @@ rgb_image side_by_side(const std::vector<rgb_image> &pictures, const std::vector
     for (const rgb_image &p : pictures)
         width += p.width, height = std::max(height, p.height);
     width += gap * (static_cast<int32_t>(pictures.size()) + 1);
-    const int32_t scale = height >= 400 ? 2 : 1, band = 7 * scale + 2 * gap;
+    const text_size size = height >= 400 ? text_size::large : text_size::small;
+    const int32_t band = text_height(size) + 2 * gap;
     rgb_image out = make_image(width, height + band + gap, 24, 24, 24);
     int32_t x = gap;
     for (size_t i = 0; i < pictures.size(); ++i) {
         if (i < labels.size())
-            draw_text(out, x + (pictures[i].width - text_width(labels[i], scale)) / 2, gap, labels[i], scale, 230, 230,
+            draw_text(out, x + (pictures[i].width - text_width(labels[i], size)) / 2, gap, labels[i], size, 230, 230,
                       230);
         paste(out, pictures[i], x, band);
         x += pictures[i].width + gap;

@@ -1,4 +1,4 @@
-// Pictures for people: BT.601 YCbCr to RGB, labels, the side-by-side strip, downscaling.
+// Pictures for people: BT.601 YCbCr to RGB, the side-by-side strip with its labels, zoom and stack.
 #pragma once
 
 #include <string>
@@ -14,15 +14,6 @@ rgb_image picture_to_rgb(const picture422 &p);
 // The same for one frame of any layout and depth (all planes, frame_bytes): chroma fades linearly
 // between the samples of a row, 4:2:0 rows share the chroma row of their pair, mono is grey.
 rgb_image frame_to_rgb(const y4m_format &f, const uint8_t *frame);
-
-// Draws text (letters of both cases, digits, space and % - . / _ : = , +; others are left blank) with
-// 5x7 glyphs magnified `scale` times; the top-left corner of the first glyph is at (x, y). Pixels
-// outside the picture are skipped.
-void draw_text(rgb_image &img, int32_t x, int32_t y, const std::string &text, int32_t scale, uint8_t r, uint8_t g,
-               uint8_t b);
-
-// Width in pixels of `text` drawn at `scale`.
-int32_t text_width(const std::string &text, int32_t scale);
 
 // The pictures left to right on a dark background, `gap` pixels apart, each with its label above.
 rgb_image side_by_side(const std::vector<rgb_image> &pictures, const std::vector<std::string> &labels, int32_t gap);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/pictures/pictures.h"
+#include "cli/pictures/text.h"
 
 namespace {
 
@@ -68,9 +69,9 @@ void graticule(rgb_image &img, double gain)
     const double ni = std::hypot(i_cb, i_cr), nq = std::hypot(q_cb, q_cr);
     double x, y;
     scope_position(128.0 + 120.0 / gain * i_cb / ni, 128.0 + 120.0 / gain * i_cr / ni, x, y, gain);
-    draw_text(img, static_cast<int32_t>(x) - 14, static_cast<int32_t>(y) - 6, "I", 2, 190, 130, 60);
+    draw_text(img, static_cast<int32_t>(x) - 16, static_cast<int32_t>(y) - 12, "I", text_size::large, 190, 130, 60);
     scope_position(128.0 + 120.0 / gain * q_cb / nq, 128.0 + 120.0 / gain * q_cr / nq, x, y, gain);
-    draw_text(img, static_cast<int32_t>(x) + 4, static_cast<int32_t>(y) - 6, "Q", 2, 150, 100, 200);
+    draw_text(img, static_cast<int32_t>(x) + 2, static_cast<int32_t>(y) - 12, "Q", text_size::large, 150, 100, 200);
     // The target boxes of the 75 % bars, with their labels outside the box, away from the centre.
     for (const bars_target &tg : bars_targets()) {
         double x0, y0, x1, y1;
@@ -84,10 +85,10 @@ void graticule(rgb_image &img, double gain)
         double cx, cy;
         scope_position(tg.cb, tg.cr, cx, cy, gain);
         const double dx = cx - centre, dy = cy - centre, d = std::hypot(dx, dy);
-        // Twice the font's size, so that they still read where the page shows the scope smaller.
-        const int32_t lx = static_cast<int32_t>(cx + dx / d * 28.0) - text_width(tg.label, 2) / 2;
-        const int32_t ly = static_cast<int32_t>(cy + dy / d * 28.0) - 7;
-        draw_text(img, lx, ly, tg.label, 2, 150, 140, 90);
+        // Large, so that they still read where the page shows the scope smaller.
+        const int32_t lx = static_cast<int32_t>(cx + dx / d * 28.0) - text_width(tg.label, text_size::large) / 2;
+        const int32_t ly = static_cast<int32_t>(cy + dy / d * 28.0) - text_height(text_size::large) / 2;
+        draw_text(img, lx, ly, tg.label, text_size::large, 150, 140, 90);
     }
 }
 
@@ -221,14 +222,16 @@ void draw_trace(rgb_image &img, const scope_plot &plot)
     }
 }
 
-// The lines of `text` from (8, y): the first large, the others small below it.
-void draw_lines(rgb_image &img, int32_t y, const std::string &text)
+// The lines of `text`, the first large and the others small below it, from 8 pixels in and 2 down:
+// the glyphs' cells leave room above their letters and below them.
+void draw_lines(rgb_image &img, const std::string &text)
 {
+    int32_t y = 2;
     for (size_t start = 0, line_no = 0; start <= text.size(); ++line_no) {
         const size_t end = std::min(text.find('\n', start), text.size());
-        const int32_t scale = line_no == 0 ? 2 : 1;
-        draw_text(img, 8, y, text.substr(start, end - start), scale, 170, 170, 170);
-        y += 9 * scale + 2;
+        const text_size size = line_no == 0 ? text_size::large : text_size::small;
+        draw_text(img, 8, y, std::string_view(text).substr(start, end - start), size, 170, 170, 170);
+        y += text_height(size);
         start = end + 1;
     }
 }
@@ -240,11 +243,11 @@ rgb_image render_scope(const scope_plot &plot, const std::string &label)
     rgb_image img = make_image(scope_size, scope_size, 8, 10, 8);
     draw_trace(img, plot);
     graticule(img, plot.gain);
-    draw_lines(img, 8, label);
+    draw_lines(img, label);
     if (plot.gain != 1.0) {
         char gain_text[32];
         std::snprintf(gain_text, sizeof gain_text, "GAIN %gX", plot.gain);
-        draw_text(img, 8, scope_size - 8 - 14, gain_text, 2, 200, 160, 60);
+        draw_text(img, 8, scope_size - 4 - text_height(text_size::large), gain_text, text_size::large, 200, 160, 60);
     }
     return img;
 }
@@ -252,7 +255,7 @@ rgb_image render_scope(const scope_plot &plot, const std::string &label)
 rgb_image render_titled_scope(const scope_plot &plot, const std::string &title)
 {
     rgb_image img = make_image(scope_size, scope_title_band + scope_size, 8, 10, 8);
-    draw_lines(img, 8, title);
+    draw_lines(img, title);
     paste(img, render_scope(plot, ""), 0, scope_title_band);
     return img;
 }

@@ -41,7 +41,7 @@ void scope_add_frame(scope_plot &plot, const y4m_format &f, const uint8_t *frame
 // top-left corner, and the gain in the bottom-left corner when it is not 1.
 rgb_image render_scope(const scope_plot &plot, const std::string &label);
 
-// Rows of the band above a titled scope: one large line and two small ones.
+// Rows of the band above a titled scope: one large line and two small ones (text.h's sizes).
 inline constexpr int32_t scope_title_band = 56;
 
 // The scope with `title` in a band of its own above it (its first line large, further lines after

@@ -7,9 +7,10 @@
 
 namespace platform {
 
-// Sets standard input and output to binary (no line-end translation, no end at a 0x1A byte) and
-// the console, where there is one, to print UTF-8 and to carry out the progress line's escape
-// sequences; the console gets its own settings back when the program ends. Call first in main.
+// Sets standard input and output to binary (no line-end translation, no end at a 0x1A byte), and
+// sends the text for a console (std::cout, std::cerr) to it as the console takes it: in UTF-16,
+// the progress line's "\033[K" done with the console's own calls (console_windows.h); pipes and
+// files get the UTF-8 bytes. Call first in main.
 void prepare_standard_streams();
 // The program's arguments in UTF-8 (on Windows from the wide-character command line, so that
 // names outside the code page survive; elsewhere `argv` as it is).

@@ -1,33 +1,15 @@
 #include "cli/platform/process.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 
+#include "cli/platform/console_windows.h"
 #include "cli/platform/wide_windows.h"
 
 #include <shellapi.h> // after windows.h, whose types it uses (CommandLineToArgvW)
 
 namespace platform {
-
-namespace {
-
-// The console as the program found it, given back when it ends: the window goes on serving the
-// user's other programs (a Japanese one expects its code page 932).
-UINT first_code_page = 0;
-DWORD first_error_mode = 0;
-bool error_mode_changed = false;
-
-void restore_console()
-{
-    if (first_code_page != 0)
-        SetConsoleOutputCP(first_code_page);
-    if (error_mode_changed)
-        SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), first_error_mode);
-}
-
-} // namespace
 
 void prepare_standard_streams()
 {
@@ -35,14 +17,9 @@ void prepare_standard_streams()
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    first_code_page = GetConsoleOutputCP();
-    SetConsoleOutputCP(CP_UTF8);
-    // The progress line is cleared with an escape sequence, which a console window carries out
-    // only when asked to (older ones cannot: the mode is then refused and left as it was).
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if (GetConsoleMode(err, &first_error_mode))
-        error_mode_changed = SetConsoleMode(err, first_error_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    std::atexit(restore_console);
+    // Text for a console goes to it in UTF-16, whatever its code page, and the progress line is
+    // cleared with its own calls: the console's settings are left as the user had them.
+    route_console_streams();
 }
 
 std::vector<std::string> arguments_in_utf8(int argc, char **argv)

@@ -62,6 +62,8 @@ int stop_signal() { return static_cast<int>(caught_signal); }
 
 const volatile std::sig_atomic_t *stop_signal_flag() { return &caught_signal; }
 
+const char *stop_signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+
 stop_signals_blocked::stop_signals_blocked()
 {
     sigset_t s;

@@ -28,6 +28,10 @@ private:
 int stop_signal();
 // The same, as the flag a blocking read looks at to give up on EINTR.
 const volatile std::sig_atomic_t *stop_signal_flag();
+// The stop caught, `sig` (stop_signal()'s value), in the words of the system it came from: "SIGINT"
+// or "SIGTERM"; on Windows what the user did: "Ctrl-C", "Ctrl-Break", or the console closing,
+// logging off or shutting down.
+const char *stop_signal_name(int sig);
 
 // Holds SIGINT and SIGTERM back from this thread while alive. Threads started meanwhile inherit
 // the mask, so worker threads never take them; a rename is not raced by the handler's unlink.

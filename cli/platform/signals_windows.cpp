@@ -1,8 +1,8 @@
 // Ctrl-C, Ctrl-Break and the console's closing reach the program as calls of a console control
 // handler in a thread of its own. They are recorded as SIGINT (Ctrl-C, Ctrl-Break) or SIGTERM
-// (closing), so that a run ends with the same status as elsewhere: 128 + signal. There is no
-// SIGPIPE (a closed reader makes a write fail) and no signal mask: "blocking" the stop signals is
-// done by the lock around the temporary file's name.
+// (closing), so that a run ends with the same status as elsewhere: 128 + signal; which of them it
+// was is kept for the message. There is no SIGPIPE (a closed reader makes a write fail) and no
+// signal mask: "blocking" the stop signals is done by the lock around the temporary file's name.
 #include "cli/platform/signals.h"
 
 #include <atomic>
@@ -17,6 +17,7 @@ namespace platform {
 namespace {
 
 volatile std::sig_atomic_t caught_signal = 0;
+std::atomic<DWORD> caught_event{CTRL_C_EVENT};
 std::atomic<int> scopes{0}, waiters{0}, pending{0};
 HANDLE stop_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 bool temp_armed = false;
@@ -40,6 +41,7 @@ BOOL WINAPI on_console_event(DWORD type)
     temp_armed = false;
     if (caught_signal)
         _exit(128 + sig);
+    caught_event = type;
     caught_signal = sig;
     return TRUE;
 }
@@ -77,6 +79,20 @@ stop_signal_scope::~stop_signal_scope()
 int stop_signal() { return static_cast<int>(caught_signal); }
 
 const volatile std::sig_atomic_t *stop_signal_flag() { return &caught_signal; }
+
+const char *stop_signal_name(int sig)
+{
+    if (sig == SIGINT)
+        return caught_event == CTRL_BREAK_EVENT ? "Ctrl-Break" : "Ctrl-C";
+    switch (caught_event) {
+    case CTRL_LOGOFF_EVENT:
+        return "logging off";
+    case CTRL_SHUTDOWN_EVENT:
+        return "the shutdown";
+    default:
+        return "closing the console";
+    }
+}
 
 stop_signals_blocked::stop_signals_blocked() : old_{} {}
 

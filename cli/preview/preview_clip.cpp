@@ -1,12 +1,14 @@
 #include "cli/preview/preview_clip.h"
 
+#include "cli/io/y4m.h"
+
 namespace {
 
 // The stream header and the index of the whole frames. Returns "" or what is wrong.
 std::string index_clip(preview_clip &clip, std::string &warning)
 {
     frame_source &s = clip.source;
-    if (std::string e = read_source_header(s); !e.empty())
+    if (std::string e = read_source_header(s, true); !e.empty())
         return e;
     if (s.header.format.layout == y4m_mono)
         return "the stream is mono (C" + s.header.colourspace + "): it has no chroma to preview";
@@ -27,8 +29,8 @@ std::string index_clip(preview_clip &clip, std::string &warning)
 int open_preview_clip(const std::string &path, preview_clip &clip, std::string &error, std::string &warning)
 {
     if (path == "-" || path.empty()) {
-        error = "the preview needs a file it can read at random, not standard input; save the stream to a file "
-                "first";
+        error = "the preview needs a file it can read at random, not standard input: " +
+                y4m_sample_advice("CAPTURE");
         return 2;
     }
     clip.path = path;
@@ -40,7 +42,7 @@ int open_preview_clip(const std::string &path, preview_clip &clip, std::string &
     }
     if (!clip.source.file.regular || !clip.source.positioned) {
         error = path + ": is not a regular file (a pipe or a device?); the preview needs a file it can read at "
-                       "random: save the stream to a file first";
+                       "random: " + y4m_sample_advice("CAPTURE");
         return 2;
     }
     if (std::string e = index_clip(clip, warning); !e.empty()) {

@@ -1,5 +1,6 @@
 #include "cli/preview/render.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "cli/pictures/pictures.h"
@@ -50,4 +51,26 @@ std::string one_frame_stream(const y4m_stream_header &h, const std::string &fram
     out += '\n';
     out.append(reinterpret_cast<const char *>(filtered.data()), filtered.size());
     return out;
+}
+
+std::string mask_path(const text_mask &mask)
+{
+    std::string path;
+    for (int32_t y = 0; y < mask.height; ++y) {
+        const uint8_t *row = mask.lit.data() + static_cast<size_t>(y) * mask.width;
+        for (int32_t x = 0; x < mask.width;) {
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            int32_t end = x;
+            while (end < mask.width && row[end])
+                ++end;
+            char run[64];
+            std::snprintf(run, sizeof run, "M%d %dh%dv1h-%dz", x, y, end - x, end - x);
+            path += run;
+            x = end;
+        }
+    }
+    return path;
 }

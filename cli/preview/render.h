@@ -1,11 +1,14 @@
 // What the preview shows for one frame and one set of settings: the picture before and after the
 // filter and their vectorscopes, as PNG files in memory; and the frame as a one-frame Y4M stream.
+// Also the page's words drawn from the pictures' glyphs, for words a browser without their fonts
+// could not show.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cli/pictures/text.h"
 #include "cli/settings/filter_settings.h"
 #include "cli/io/y4m.h"
 
@@ -25,3 +28,7 @@ std::string render_view(const y4m_format &f, const uint8_t *frame, const filter_
 // The filtered frame as the filter writes it: the stream header, the frame's header, its planes.
 std::string one_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
                              const std::vector<uint8_t> &filtered);
+
+// The lit pixels of `mask` as the data of an SVG path, one unit a pixel: a rectangle one pixel high
+// for each run of lit pixels in a row.
+std::string mask_path(const text_mask &mask);

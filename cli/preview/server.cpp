@@ -16,6 +16,7 @@
 #include "cli/settings/settings_text.h"
 #include "cli/platform/atomic_file.h"
 #include "cli/platform/desktop.h"
+#include "cli/platform/network.h"
 #include "cli/platform/process.h"
 #include "cli/platform/signals.h"
 #include "cli/direct/frame_planes.h"
@@ -27,23 +28,8 @@
 #include "cli/io/y4m.h"
 
 
-namespace {
-
-using json = nlohmann::ordered_json; // answers keep their keys in the order written
-
-// How many updates' pictures are kept for the page to fetch: the page asks for the four pictures
-// of an update right after it; a few more cover a slow browser while the sliders move.
-constexpr size_t kept_updates = 8;
-
-// "Strength 0 (強度0)" for a Japanese host label; an ASCII one ("NOISE") as it is. The English name
-// goes beside a Japanese label because those labels are all that tells the sliders apart, and
-// without a Japanese font they show as empty boxes.
-std::string page_label(const std::string &host, std::string_view english)
-{
-    const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? host : std::string(english) + " (" + host + ")";
-}
-
+// What one preview answers from: the clip, the token, the host's labels, the pictures of the
+// latest updates and the estimator's answer once it ran.
 struct preview_site {
     preview_site(const preview_clip &ix, std::string t) : index(ix), token(std::move(t)) {}
     const preview_clip &index;
@@ -57,6 +43,28 @@ struct preview_site {
     int tune_status = 0;
     std::string tune_answer; // the JSON, or the estimator's message when it failed
 };
+
+namespace {
+
+using json = nlohmann::ordered_json; // answers keep their keys in the order written
+
+// How many updates' pictures are kept for the page to fetch: the page asks for the four pictures
+// of an update right after it; a few more cover a slow browser while the sliders move.
+constexpr size_t kept_updates = 8;
+
+bool is_ascii(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// "Strength 0 (強度0)" for a Japanese host label; an ASCII one ("NOISE") as it is. The English name
+// goes beside a Japanese label for those who do not read it (the label itself is drawn, see
+// drawn_labels).
+std::string page_label(const std::string &host, std::string_view english)
+{
+    return is_ascii(host) ? host : std::string(english) + " (" + host + ")";
+}
+
 
 void send_error(httplib::Response &res, int status, const std::string &message)
 {
@@ -80,6 +88,22 @@ std::string plugin_values(const preview_site &site, const filter_settings &s)
     return o;
 }
 
+// Each host label that is not ASCII, drawn in the pictures' small glyphs as an SVG path: the page
+// draws it wherever the label appears, so that it reads on a machine without Japanese fonts, and
+// keeps the label's text beneath for copying and screen readers.
+json drawn_labels(const preview_site &site)
+{
+    std::vector<std::string> labels(std::begin(site.track_label), std::end(site.track_label));
+    labels.insert(labels.end(), std::begin(site.check_label), std::end(site.check_label));
+    json drawn = json::object();
+    for (const std::string &label : labels)
+        if (!is_ascii(label)) {
+            const text_mask m = text_pixels(label, text_size::small);
+            drawn[label] = {{"width", m.width}, {"height", m.height}, {"path", mask_path(m)}};
+        }
+    return drawn;
+}
+
 json clip_info(const preview_site &site)
 {
     const preview_clip &ix = site.index;
@@ -98,7 +122,8 @@ json clip_info(const preview_site &site)
             {"height", ix.header().format.height},
             {"format", y4m_describe(ix.header().format)},
             {"tracks", tracks},
-            {"checks", checks}};
+            {"checks", checks},
+            {"drawn", drawn_labels(site)}};
 }
 
 // Reads the frame asked for; false with the response set on failure.
@@ -204,14 +229,28 @@ void serve_asset(const page_asset &a, httplib::Response &res)
     res.set_content(reinterpret_cast<const char *>(a.data), a.size, a.type);
 }
 
-void add_routes(httplib::Server &svr, preview_site &site)
+} // namespace
+
+std::shared_ptr<preview_site> add_preview_routes(httplib::Server &svr, const preview_clip &clip,
+                                                 const std::string &token)
 {
+    auto shared = std::make_shared<preview_site>(clip, token);
+    preview_site &site = *shared;
+    for (int i = 0; i < track_count; ++i)
+        site.track_label[i] = platform::utf8_from_cp932(track_labels[i]);
+    for (int i = 0; i < check_count; ++i)
+        site.check_label[i] = platform::utf8_from_cp932(check_labels[i]);
     svr.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
                              {"X-Content-Type-Options", "nosniff"},
                              {"Referrer-Policy", "no-referrer"},
                              {"Cache-Control", "no-store"}});
     // Every request names this machine and carries the token, or is refused before any handler runs.
     svr.set_pre_routing_handler([&site](const httplib::Request &req, httplib::Response &res) {
+        // Answers go whole: a Range header is ignored, as a server may. The library would cut any
+        // answer to the range asked for, a refusal too (206 with part of it, or 416 for a range
+        // past its end), and the page never asks for one. The request is the library's own,
+        // handed here read-only.
+        const_cast<httplib::Request &>(req).ranges.clear();
         if (!host_is_loopback(req.get_header_value("Host"))) {
             send_error(res, 403, "the Host header must name 127.0.0.1, localhost or [::1]");
             return httplib::Server::HandlerResponse::Handled;
@@ -250,9 +289,8 @@ void add_routes(httplib::Server &svr, preview_site &site)
             return send_error(res, 404, "no such page: " + req.path);
         serve_asset(*a, res);
     });
+    return shared;
 }
-
-} // namespace
 
 namespace {
 
@@ -274,12 +312,6 @@ int listen_on_loopback(httplib::Server &svr, int port, std::ostream &err)
 
 int run_preview_server(const preview_clip &ix, const preview_server_options &o, std::ostream &out, std::ostream &err)
 {
-    preview_site site(ix, o.token.empty() ? make_token() : o.token);
-    for (int i = 0; i < track_count; ++i)
-        site.track_label[i] = platform::utf8_from_cp932(track_labels[i]);
-    for (int i = 0; i < check_count; ++i)
-        site.check_label[i] = platform::utf8_from_cp932(check_labels[i]);
-
     // SIGINT and SIGTERM go to one waiting thread, which stops the server; every other thread
     // (the server's workers included) starts with them blocked.
     platform::stop_signals_blocked blocked;
@@ -287,11 +319,14 @@ int run_preview_server(const preview_clip &ix, const preview_server_options &o, 
 
     httplib::Server svr;
     svr.set_keep_alive_timeout(2);
-    add_routes(svr, site);
+    // Our own socket options in place of the library's (which share a port in use on Linux).
+    svr.set_socket_options(
+        [](socket_t s) { platform::prepare_listening_socket(static_cast<platform::socket_handle>(s)); });
+    const std::shared_ptr<preview_site> site = add_preview_routes(svr, ix, o.token.empty() ? make_token() : o.token);
     const int port = listen_on_loopback(svr, o.port, err);
     if (port < 0)
         return 1;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + site.token;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + site->token;
     out << url << std::endl;
 
     std::atomic<bool> by_signal{false}, finished{false};

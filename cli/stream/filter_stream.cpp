@@ -165,6 +165,20 @@ int check_output(const run_context &run, const std::string &output, const frame_
     return -1;
 }
 
+// Why a file cannot be made in `folder`, naming the folder: it is missing, it is no folder, or the
+// system's words for what else is wrong (no permission, a read-only disk).
+std::string cannot_create_in_folder(const std::string &folder, int e)
+{
+    const std::string named = folder == "." ? "the current folder" : "the folder " + platform::shell_word(folder);
+    platform::file_status st;
+    const bool found = platform::status_of_path(folder, st) == 0;
+    if (!found && e == ENOENT)
+        return "cannot write it: " + named + " does not exist";
+    if (found && !st.directory)
+        return "cannot write it: " + platform::shell_word(folder) + " is not a folder";
+    return "cannot write in " + named + ": " + platform::error_text(e);
+}
+
 // Opens the output: standard output, a device or pipe by name in place, or a temporary file beside
 // a regular OUTPUT (armed for the signal handler). Returns -1 or the exit code.
 int open_output(const run_context &run, const output_target &t, output_file &out)
@@ -179,8 +193,7 @@ int open_output(const run_context &run, const output_target &t, output_file &out
         if (const int e = out.file.create(t.path)) {
             if (e == ENAMETOOLONG)
                 return run.fail_out("the name is too long");
-            return run.fail_out("cannot create a temporary file in " + platform::folder_of(t.path) + ": " +
-                                platform::error_text(e));
+            return run.fail_out(cannot_create_in_folder(platform::folder_of(t.path), e));
         }
         out.fd = out.file.fd();
     }
@@ -339,7 +352,7 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
 // How a run ends once the frames are done: the error of an input that failed, the commit of the
 // output with the whole frames written, the message of a stream cut off inside a frame, the summary.
 int finish_run(const run_context &run, const loop_outcome &o, const std::string &frame_error, output_file &out,
-               std::chrono::steady_clock::time_point start)
+               bool output_existed, std::chrono::steady_clock::time_point start)
 {
     if (o.exit >= 0)
         return o.exit;
@@ -353,7 +366,10 @@ int finish_run(const run_context &run, const loop_outcome &o, const std::string 
     // With no whole frame there is nothing to salvage, and an earlier file stays as it was.
     if (o.state == frame_read::broken && o.done == 0) {
         out.discard();
-        return run.fail_in(frame_error + (run.to_stdout ? "" : "; " + run.out_name + " was left as it was"));
+        if (run.to_stdout)
+            return run.fail_in(frame_error);
+        return run.fail_in(frame_error + "; " + run.out_name +
+                           (output_existed ? " was left as it was" : " was not written"));
     }
     if (int code = commit_output(run, out); code >= 0)
         return code;
@@ -378,7 +394,7 @@ struct run_progress {
 // An interrupted run says how far it got, so that a batch log keeps a record of it.
 void report_interrupt(const run_context &run, const run_progress &p, int sig)
 {
-    run.err << message_prefix() << "stopped by " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << " after "
+    run.err << message_prefix() << "stopped by " << platform::stop_signal_name(sig) << " after "
             << count_of(p.frames_written, "frame") << "; ";
     if (p.in_place)
         run.err << count_of(p.frames_written, "whole frame") << " went to " << run.out_name << "\n";
@@ -475,7 +491,7 @@ int filter_stream(const run_context &run, const std::string &input, const std::s
     frame_reader fr{in, progress, {}};
     const loop_outcome o = run_frames(run, fr, slots, pool.get(), out);
     p.frames_written = o.done;
-    return finish_run(run, o, fr.error, out, start);
+    return finish_run(run, o, fr.error, out, p.output_existed, start);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 _velmadra2_commands="demo scope tune preview"
 # The filter's own options: the host's sliders and boxes.
 _velmadra2_filter_opts="--strength0 --strength1 --noise --phase --mmx --no-mmx --uv --no-uv --411 --no-411"
-_velmadra2_opts_main="$_velmadra2_filter_opts --threads --cpu --quiet -q --help -h --help-all --version -V"
+_velmadra2_opts_main="$_velmadra2_filter_opts --threads --cpu --output -o --quiet -q --help -h --help-all --version -V"
 _velmadra2_opts_demo="--out --help -h"
 _velmadra2_opts_scope="$_velmadra2_filter_opts --frame --output -o --gain --help -h"
 _velmadra2_opts_tune="--frames --json --method --help -h"
@@ -58,7 +58,8 @@ _velmadra2()
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         return ;;
     --output | -o)
-        _velmadra2_files png
+        # The filter's OUTPUT is a stream; scope's a picture.
+        if [[ $cmd == scope ]]; then _velmadra2_files png; else _velmadra2_files y4m; fi
         return ;;
     --strength0 | --strength1 | --noise | --phase | --threads | --frame | --gain | --frames | --port)
         COMPREPLY=() # a number

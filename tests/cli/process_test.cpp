@@ -309,9 +309,9 @@ TEST_F(Cli, PipesAndThreadCountsGiveTheSameBytes)
 }
 
 // A packed 4:2:2 capture (YUY2), as most capture devices give it: ffmpeg cannot write it as
-// YUV4MPEG2 without -pix_fmt, and the empty pipe that follows names what to give it; with the
-// README's -pix_fmt yuv422p the pipeline runs.
-TEST_F(Cli, PackedCaptureNeedsPixFmtAndTheEmptyPipeSaysSo)
+// YUV4MPEG2 without -pix_fmt, and the empty pipe (or the empty file) that follows names what to
+// give it; with the README's -pix_fmt yuv422p the pipeline runs.
+TEST_F(Cli, PackedCaptureNeedsPixFmtAndTheEmptyInputSaysSo)
 {
     NEED_FFMPEG();
     const std::string capture = make_stream("cap_yuyv.avi", "yuyv422", "64x36", 3, {"-c:v", "rawvideo"});
@@ -328,10 +328,21 @@ TEST_F(Cli, PackedCaptureNeedsPixFmtAndTheEmptyPipeSaysSo)
         run_shell(decode + " -pix_fmt yuv422p -f yuv4mpegpipe - | \"$0\" --quiet - " + path("out.y4m"));
     EXPECT_EQ(fixed.status, 0) << fixed.err;
     EXPECT_EQ(parse(read_file(path("out.y4m"))).frames.size(), 3u);
-    // An empty file is no pipe: no word about a program before it.
-    write_file(path("empty.y4m"), "");
-    const result file = run({path("empty.y4m"), path("new.y4m")});
-    EXPECT_EQ(file.err, "velmadra2: " + path("empty.y4m") + ": empty input: no YUV4MPEG2 stream header\n");
+    // Cut to a sample file instead, the failure leaves an empty file: the same advice for it, on
+    // every command that reads it.
+    const result cut = run_shell(decode + " -t 30 -f yuv4mpegpipe -y " + path("sample.y4m") + " 2>/dev/null");
+    ASSERT_NE(cut.status, 0);
+    ASSERT_TRUE(exists(path("sample.y4m")));
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {path("sample.y4m"), path("new.y4m")}, {"tune", path("sample.y4m")}}) {
+        const result file = run(args);
+        EXPECT_EQ(file.status, 1);
+        EXPECT_NE(file.err.find(path("sample.y4m") + ": empty input: no YUV4MPEG2 stream header; the program "
+                                "that wrote it may have failed: ffmpeg writes YUV4MPEG2 only from planar formats, "
+                                "and a YUY2 or UYVY capture needs -pix_fmt yuv422p"),
+                  std::string::npos)
+            << file.err;
+    }
 }
 
 // ---- Option errors: exit 2 before any output --------------------------------------------------
@@ -574,6 +585,124 @@ protected:
 };
 
 TEST_F(Messages, MistakesGetTheirWordsAndExitStatus) { check(mistakes); }
+
+// OUTPUT may be given as -o, as scope takes it; given both ways, or with ffmpeg's -i before INPUT,
+// nothing runs and the message says how it goes.
+TEST_F(Cli, OutputMayBeGivenWithDashO)
+{
+    write_file(path("in.y4m"), "YUV4MPEG2 W4 H2 F25:1 C420jpeg\nFRAME\n" + std::string(6, '\x40') +
+                                   std::string(6, '\xa0'));
+    ASSERT_EQ(run({"--quiet", "--strength0", "90", path("in.y4m"), path("positional.y4m")}).status, 0);
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"--quiet", "--strength0", "90", path("in.y4m"), "-o", path("out.y4m")},
+             {"-o", path("out.y4m"), "--quiet", "--strength0", "90", path("in.y4m")},
+             {"--quiet", "--strength0", "90", "--output=" + path("out.y4m"), path("in.y4m")}}) {
+        const result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(path("out.y4m")), read_file(path("positional.y4m")));
+        unlink(path("out.y4m").c_str());
+    }
+    const result summary = run({path("in.y4m"), "-o", path("out.y4m")});
+    EXPECT_NE(summary.err.find(" -> " + path("out.y4m") + "\n"), std::string::npos) << summary.err;
+    unlink(path("out.y4m").c_str());
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } refused[] = {
+        {{path("in.y4m"), "-o", path("out.y4m"), path("other.y4m")},
+         "velmadra2: OUTPUT is given twice, as -o '" + path("out.y4m") + "' and as the second argument '" +
+             path("other.y4m") + "'; give one of them\n"},
+        {{path("in.y4m"), "-o", path("out.y4m"), "-o", path("other.y4m")},
+         "velmadra2: --output is given more than once; give it once (see velmadra2 --help)\n"},
+        {{"-i", path("in.y4m"), path("out.y4m")},
+         "velmadra2: there is no -i: INPUT is the first argument, without an option before it: velmadra2 [OPTIONS] "
+         "[INPUT [OUTPUT]]\n"},
+        {{"tune", "-i", path("in.y4m")},
+         "velmadra2 tune: there is no -i: INPUT is the first argument, without an option before it: velmadra2 tune "
+         "[OPTIONS] INPUT\n"},
+    };
+    for (const auto &c : refused) {
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "positional.y4m"}));
+    }
+}
+
+// A path with spaces typed without quotes reaches the program as several words: where they join
+// into a path that exists (or a new file in a folder that does), the message gives it in quotes.
+TEST_F(Cli, NameSplitAtItsSpacesGetsItInQuotes)
+{
+    const std::string folder = path("My Captures");
+    mkdir(folder.c_str(), 0755);
+    write_file(folder + "/tape.y4m", "YUV4MPEG2 W4 H2 F25:1 C420jpeg\nFRAME\n" + std::string(12, '\x80'));
+    const std::string quoted = "'" + folder + "/tape.y4m'";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"tune", path("My"), "Captures/tape.y4m"},
+         "velmadra2 tune: unexpected argument 'Captures/tape.y4m'; a name with spaces goes in quotes: " + quoted},
+        {{path("My"), "Captures/tape.y4m", path("new.y4m")},
+         "velmadra2: unexpected argument '" + path("new.y4m") + "'; a name with spaces goes in quotes: " + quoted},
+        {{path("My"), "Captures/tape.y4m"}, "velmadra2: " + path("My") + " does not exist; a name with spaces goes "
+                                            "in quotes: " + quoted},
+        {{folder + "/tape.y4m", path("My"), "Captures/new.y4m"},
+         "velmadra2: unexpected argument 'Captures/new.y4m'; a name with spaces goes in quotes: '" + folder +
+             "/new.y4m'"},
+        // Words that join into nothing there is: the plain message.
+        {{folder + "/tape.y4m", path("new.y4m"), "extra"},
+         "velmadra2: unexpected argument 'extra' (see velmadra2 --help)"},
+    };
+    for (const auto &c : cases) {
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, c.said + "\n");
+    }
+    EXPECT_EQ(files_in(folder), std::set<std::string>{"tape.y4m"});
+    unlink((folder + "/tape.y4m").c_str());
+    rmdir(folder.c_str());
+}
+
+// A stream that breaks off before its first whole frame leaves nothing to write: an earlier OUTPUT
+// stays as it was, and an OUTPUT that was not there is not made; the message says which.
+TEST_F(Cli, StreamCutOffBeforeItsFirstFrameSaysWhatBecameOfOutput)
+{
+    write_file(path("cut.y4m"), "YUV4MPEG2 W4 H2 F25:1 C420jpeg\nFRAME\n" + std::string(5, '\x80'));
+    write_file(path("old.y4m"), "earlier result");
+    const std::string cut = "velmadra2: " + path("cut.y4m") + ": the stream ends inside frame 1: 7 of its 12 bytes "
+                                                                "are missing; ";
+    const result old = run({path("cut.y4m"), path("old.y4m")});
+    EXPECT_EQ(old.status, 1);
+    EXPECT_EQ(old.err, cut + path("old.y4m") + " was left as it was\n");
+    EXPECT_EQ(read_file(path("old.y4m")), "earlier result");
+    const result fresh = run({path("cut.y4m"), path("new.y4m")});
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_EQ(fresh.err, cut + path("new.y4m") + " was not written\n");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"cut.y4m", "old.y4m"}));
+}
+
+// tune reads its frames from a pipe and stops reading; the program before it then meets a broken
+// pipe. One line after the result says that this may come and why.
+TEST_F(Cli, TuneFromAPipeSaysWhyTheProgramBeforeItMayReportABrokenPipe)
+{
+    NEED_FFMPEG();
+    const std::string endless = "\"" + ffmpeg + "\" -v error -nostdin -f lavfi -i testsrc2=size=64x36:rate=25 "
+                                                "-pix_fmt yuv422p -f yuv4mpegpipe - | ";
+    const std::string note = "velmadra2 tune: read the first 2 frames and stopped reading; the program before it in "
+                             "the pipe may now report a broken pipe, since the rest of its stream has no reader: that "
+                             "is expected\n";
+    const result piped = run_shell(endless + "\"$0\" tune - --frames 2");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("--phase"), std::string::npos) << piped.out;
+    const size_t said = piped.err.find(note), broken = piped.err.find("Broken pipe");
+    EXPECT_NE(said, std::string::npos) << piped.err;
+    EXPECT_LT(said, broken) << piped.err;
+    // A file, or a pipe that ends before tune has its frames: nothing more to say.
+    const std::string four = make_stream("four.y4m", "yuv422p", "64x36", 4);
+    EXPECT_EQ(run({"tune", four, "--frames", "2"}).err, "");
+    EXPECT_EQ(run_shell("cat " + four + " | \"$0\" tune - --frames 8").err, "");
+}
 
 // An OUTPUT named like a video file would get a raw YUV4MPEG2 stream under a name that promises
 // something else: refused before anything is read, with the pipeline that makes one.
@@ -834,12 +963,19 @@ TEST_F(Cli, OutputThatRunsOutOfRoomPartWayKeepsTheEarlierFile)
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.y4m", "old.y4m"}));
 }
 
+// An OUTPUT in a folder that cannot take it: the message names the folder and what is wrong with it.
 TEST_F(Cli, UnwritableDirectoryIsReported)
 {
     write_file(path("in.y4m"), "YUV4MPEG2 W4 H2\nFRAME\n" + std::string(12, '\x80'));
     const result r = run({path("in.y4m"), path("no/such/dir/out.y4m")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot create a temporary file in " + path("no/such/dir")), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "velmadra2: " + path("no/such/dir/out.y4m") + ": cannot write it: the folder " +
+                         path("no/such/dir") + " does not exist\n");
+    write_file(path("file"), "");
+    const result in_a_file = run({path("in.y4m"), path("file/out.y4m")});
+    EXPECT_EQ(in_a_file.status, 1);
+    EXPECT_EQ(in_a_file.err, "velmadra2: " + path("file/out.y4m") + ": cannot write it: " + path("file") +
+                                 " is not a folder\n");
 }
 
 TEST_F(Cli, ClosedDownstreamPipeEndsQuietlyWithFailure)

@@ -90,28 +90,3 @@ TEST(FrameToRgb, ChromaLandsOnItsPixels)
 }
 
 } // namespace
-
-namespace {
-
-// The pixels that `text` lights, drawn alone at scale 1.
-std::vector<uint8_t> lit(const std::string &text)
-{
-    rgb_image img = make_image(text_width(text, 1), 7, 0, 0, 0);
-    draw_text(img, 0, 0, text, 1, 255, 255, 255);
-    return img.rgb;
-}
-
-} // namespace
-
-// Options and file names are drawn as typed: every lower-case letter has a glyph of its own, not
-// its capital's, so that "--phase" is not shown as "--PHASE".
-TEST(DrawText, LowerCaseLettersHaveGlyphsOfTheirOwn)
-{
-    const std::vector<uint8_t> blank(5 * 7 * 3, 0);
-    for (char c = 'a'; c <= 'z'; ++c) {
-        const std::string lower(1, c), upper(1, static_cast<char>(c - 'a' + 'A'));
-        EXPECT_NE(lit(lower), blank) << lower << " is not drawn";
-        EXPECT_NE(lit(lower), lit(upper)) << lower << " is drawn as " << upper;
-    }
-    EXPECT_NE(lit("--phase 33"), lit("--PHASE 33"));
-}

@@ -11,6 +11,7 @@
 #include "cli/pictures/pictures.h"
 #include "cli/pictures/png_io.h"
 #include "cli/pictures/scope.h"
+#include "cli/pictures/text.h"
 #include "cli/demo/synth.h"
 #include "demo_test_support.h"
 
@@ -325,24 +326,89 @@ TEST(ScopeCommand, DrawsTheFilteredFrameTitledWithTheSettings)
     expect_bars_on_targets(scope_area(img[0]), "strength 0");
 }
 
-// The title, in a band of its own above the scope, gives the options as they are typed (lower
-// case, ready to paste back): the band is exactly the three lines drawn alone, at any gain.
+// The title, in a band of its own above the scope, says the frame was filtered and gives the
+// options as they are typed (lower case, ready to paste back) and the file's name as it is, whatever
+// its characters: the band is exactly the three lines drawn alone, at any gain.
 TEST(ScopeCommand, TitleBandShowsTheOptionsAsTyped)
 {
+    for (const std::string name : {"bars.y4m", "テープ (1) [NTSC].y4m"}) {
+        temp_dir dir;
+        const std::string y4m = write_y4m(dir, name, {make_bars_frame(720, 480)});
+        const std::string png = dir / "titled.png";
+        const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " --gain 2 --phase 33 --strength0 64 -o " +
+                                     shell_quoted(png), dir);
+        ASSERT_EQ(r.code, 0) << r.err;
+        rgb_image img;
+        ASSERT_EQ(read_png(png, img), "");
+        ASSERT_EQ(img.height, scope_title_band + scope_size);
+        rgb_image band = make_image(scope_size, scope_title_band, 8, 10, 8);
+        draw_text(band, 8, 2, "Frame 1, filtered", text_size::large, 170, 170, 170);
+        draw_text(band, 8, 26, name, text_size::small, 170, 170, 170);
+        draw_text(band, 8, 38, "--phase 33 --uv --strength0 64 --strength1 0 --noise 0 --411 --mmx", text_size::small,
+                  170, 170, 170);
+        EXPECT_TRUE(std::equal(band.rgb.begin(), band.rgb.end(), img.rgb.begin())) << name << ": the title band differs";
+    }
+}
+
+// Without filter options the scope draws the frame as it is, and says so; any filter option (here
+// --411, the default's own value) draws it filtered. Chroma that swings between two colours from one
+// sample to the next tells them apart: as it is, the trace runs from one colour to the other;
+// filtered, the 411 low-pass draws the swing in towards neutral.
+TEST(ScopeCommand, DrawsTheFrameAsItIsUnlessGivenFilterOptions)
+{
     temp_dir dir;
-    const std::string y4m = write_y4m(dir, "bars.y4m", {make_bars_frame(720, 480)});
-    const std::string png = dir / "titled.png";
-    const run_result r = run(exe() + " scope " + shell_quoted(y4m) + " --gain 2 --phase 33 --strength0 64 -o " +
-                                 shell_quoted(png), dir);
-    ASSERT_EQ(r.code, 0) << r.err;
-    rgb_image img;
-    ASSERT_EQ(read_png(png, img), "");
-    ASSERT_EQ(img.height, scope_title_band + scope_size);
-    rgb_image band = make_image(scope_size, scope_title_band, 8, 10, 8);
-    draw_text(band, 8, 8, "Frame 1", 2, 170, 170, 170);
-    draw_text(band, 8, 28, "bars.y4m", 1, 170, 170, 170);
-    draw_text(band, 8, 39, "--phase 33 --uv --strength0 64 --strength1 0 --noise 0 --411 --mmx", 1, 170, 170, 170);
-    EXPECT_TRUE(std::equal(band.rgb.begin(), band.rgb.end(), img.rgb.begin())) << "the title band differs";
+    picture422 frame = make_bars_frame(64, 16);
+    for (size_t i = 0; i < frame.cb.size(); ++i) {
+        frame.cb[i] = i % 2 ? 184 : 72;
+        frame.cr[i] = 128;
+    }
+    const std::string y4m = write_y4m(dir, "alternating.y4m", {frame});
+    const struct {
+        const char *options;
+        bool filtered;
+        const char *said, *title, *settings;
+    } cases[] = {
+        {"", false, "frame 1, not filtered: ", "Frame 1, not filtered", ""},
+        {"--411", true, "frame 1, filtered with --phase 0 --uv --strength0 0 --strength1 0 --noise 0 --411 --mmx: ",
+         "Frame 1, filtered", "--phase 0 --uv --strength0 0 --strength1 0 --noise 0 --411 --mmx"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string png = dir / "scope.png";
+        const run_result r =
+            run(exe() + " scope " + shell_quoted(y4m) + " " + c.options + " -o " + shell_quoted(png), dir);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        rgb_image img;
+        ASSERT_EQ(read_png(png, img), "");
+        rgb_image band = make_image(scope_size, scope_title_band, 8, 10, 8);
+        draw_text(band, 8, 2, c.title, text_size::large, 170, 170, 170);
+        draw_text(band, 8, 26, "alternating.y4m", text_size::small, 170, 170, 170);
+        draw_text(band, 8, 38, c.settings, text_size::small, 170, 170, 170);
+        EXPECT_TRUE(std::equal(band.rgb.begin(), band.rgb.end(), img.rgb.begin())) << "the title band differs";
+        // How far the trace (green, where the graticule is grey, orange or violet) reaches along Cb.
+        const rgb_image scope = scope_area(img);
+        int32_t left = scope_size, right = -1;
+        for (int32_t y = 0; y < scope_size; ++y)
+            for (int32_t x = 0; x < scope_size; ++x) {
+                const uint8_t *p = &scope.rgb[(static_cast<size_t>(y) * scope_size + x) * 3];
+                if (p[1] > p[0] + 40)
+                    left = std::min(left, x), right = std::max(right, x);
+            }
+        double reach72, reach184, y;
+        layout_position(74.0, 128.0, reach72, y);
+        layout_position(182.0, 128.0, reach184, y);
+        double inner_left, inner_right;
+        layout_position(96.0, 128.0, inner_left, y);
+        layout_position(160.0, 128.0, inner_right, y);
+        if (c.filtered) {
+            EXPECT_GT(left, inner_left);
+            EXPECT_LT(right, inner_right);
+        } else {
+            EXPECT_LE(left, reach72);
+            EXPECT_GE(right, reach184);
+        }
+    }
 }
 
 } // namespace

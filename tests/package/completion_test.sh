@@ -34,6 +34,8 @@ check "--no-411 --no-mmx --no-uv" velmadra2 --phase 33 --strength0 64 --no-
 check "a.y4m" velmadra2 a
 check "a.y4m" velmadra2 scope ""
 check "b.png" velmadra2 scope a.y4m -o ""
+check "a.y4m" velmadra2 a.y4m -o ""
+check "--output" velmadra2 a.y4m --ou
 check "--frame" velmadra2 scope a.y4m --fr
 check "--out" velmadra2 demo --o
 check "avx2 avx512" velmadra2 --cpu av

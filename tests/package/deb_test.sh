@@ -26,6 +26,9 @@ for f in usr/bin/velmadra2 usr/share/man/man1/velmadra2.1.gz usr/share/bash-comp
     usr/share/doc/velmadra2/changelog.gz usr/share/doc/velmadra2/README.md; do
     [ -f "$root/$f" ] || fail "missing /$f"
 done
+# The glyphs compiled in carry their licence and notice.
+grep -q '^Files: cli/pictures/glyph_table.cpp' "$root/usr/share/doc/velmadra2/copyright" &&
+    grep -q 'BAEKMUK GULIM' "$root/usr/share/doc/velmadra2/copyright" || fail "the copyright lacks the font's notices"
 file "$root/usr/bin/velmadra2" | grep -q ', stripped' || fail "velmadra2 is not stripped: $(file "$root/usr/bin/velmadra2")"
 for gz in usr/share/man/man1/velmadra2.1.gz usr/share/doc/velmadra2/changelog.gz; do
     gzip -t "$root/$gz" || fail "$gz is not gzip"

@@ -9,7 +9,8 @@ Usage: browser_test.py VELMADRA2 PART, where PART is
   layout   at 820x600, 1280x720 and 1920x1080: no control, text, picture or scope overlaps another
            or leaves the window's width; the pictures fill their frames (no black bands); the scopes
            stay large enough to read; the sliders carry English names beside the host's Japanese
-           labels; the command line breaks only between options; a zoomed picture says it pans by
+           labels, which are drawn from the server's pixels (no Japanese font needed) and copy as
+           text; the command line breaks only between options; a zoomed picture says it pans by
            dragging. VELMADRA2_SCREENSHOTS=DIR keeps a screenshot of each size there.
 Exit 0 pass, 1 fail, 77 skipped (browser missing and VELMADRA2_REQUIRE_BROWSER unset, or no
 `tune` command in this build), with the reason on standard output.
@@ -235,6 +236,44 @@ return {clashes, outside, width, scroll: document.documentElement.scrollWidth};
 '''
 
 
+DRAWN_SCRIPT = '''
+const text = getComputedStyle(document.body).color;
+return [...document.querySelectorAll('.drawn')].map((w) => {
+  const box = w.getBoundingClientRect(), svg = w.querySelector('svg'), path = svg.querySelector('path');
+  const ink = path.getBBox(), style = getComputedStyle(w);
+  const range = document.createRange();
+  range.selectNodeContents(w.parentElement);
+  const sel = getSelection();
+  sel.removeAllRanges();
+  sel.addRange(range);
+  const copied = sel.toString();
+  sel.removeAllRanges();
+  return {where: w.parentElement.id || w.parentElement.tagName, label: w.textContent, copied,
+          box: [box.width, box.height], svg: [Number(svg.getAttribute('width')), Number(svg.getAttribute('height'))],
+          ink: [ink.width, ink.height], fill: getComputedStyle(path).fill, text, unpainted: style.webkitTextFillColor};
+});'''
+
+
+def check_drawn_labels(driver):
+    """The host's Japanese labels, in the sliders and in the plug-in's line, are drawn from the
+    server's pixels (this machine has no Japanese font, and the page needs none): an SVG of the
+    label's size with ink in the text's colour, the label's own text unpainted beside it and still
+    there to copy."""
+    words = driver.execute_script(DRAWN_SCRIPT)
+    found = {(w['where'], w['label']) for w in words}
+    for label in ('強度0', '強度1', '位相'):
+        for where in ('LABEL', 'plugin'):
+            assert (where, label) in found, 'the label %s is not drawn in %s: %r' % (label, where, sorted(found))
+    for w in words:
+        what = '%s in %s' % (w['label'], w['where'])
+        assert w['box'] == w['svg'] and w['svg'][1] == 12 and w['svg'][0] >= 12 * (len(w['label']) - 1), (what, w)
+        assert w['ink'][0] > 0.5 * w['svg'][0] and w['ink'][1] > 0.5 * w['svg'][1], ('no ink drawn', what, w)
+        assert w['fill'] == w['text'], ('not in the text\'s colour', what, w)
+        assert w['unpainted'] == 'rgba(0, 0, 0, 0)', ('the label\'s own text is painted', what, w)
+        assert w['label'] in w['copied'], ('not copied with its line', what, w)
+    assert 'Strength 0 (強度0)' in {w['copied'] for w in words}, words
+
+
 def part_layout(exe, work, driver, clip):
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
@@ -273,6 +312,7 @@ def part_layout(exe, work, driver, clip):
         labels = [e.text for e in driver.find_elements(By.CSS_SELECTOR, '#sliders label')]
         for want in ('Strength 0 (強度0)', 'Strength 1 (強度1)', 'NOISE', 'Phase (位相)'):
             assert want in labels, 'no slider labelled %r: %r' % (want, labels)
+        check_drawn_labels(driver)
         # Each option of the command line, with its value, lies on one line.
         broken = driver.execute_script(
             "return [...document.querySelectorAll('#command .word')].filter((w) => {"

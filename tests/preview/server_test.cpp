@@ -1,17 +1,21 @@
 // velmadra2 preview's server spoken to over its socket: who is refused (403), what is refused (400,
-// with a message), what is served, the input left as it was, Ctrl-C; and how the command refuses
-// what it cannot preview.
+// with a message), what is served, the input left as it was, Ctrl-C, a port another preview holds;
+// and how the command refuses what it cannot preview, with the next step.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +24,8 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "cli/pictures/text.h"
 
 extern char **environ;
 
@@ -89,18 +95,19 @@ run_result run(const temp_dir &dir, const std::vector<std::string> &args)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
 }
 
-// A running `velmadra2 preview CLIP --no-open`, its address read from its one line of output.
+// A running `velmadra2 preview CLIP --no-open [MORE]`, its address read from its one line of output.
 struct preview {
     pid_t pid = -1;
     int port = 0;
     std::string token, first_line, err_path;
 
-    preview(const temp_dir &dir, const std::string &clip)
+    preview(const temp_dir &dir, const std::string &clip, const std::vector<std::string> &more = {})
     {
+        static int started = 0;
         int fds[2];
         if (pipe(fds) != 0)
             return;
-        err_path = dir / "preview.err";
+        err_path = dir / ("preview" + std::to_string(++started) + ".err");
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -108,6 +115,7 @@ struct preview {
         posix_spawn_file_actions_addclose(&fa, fds[0]);
         posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> args = {velmadra2, "preview", clip, "--no-open"};
+        args.insert(args.end(), more.begin(), more.end());
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());
@@ -172,6 +180,68 @@ TEST(PreviewServer, PrintsOneAddressWithAFreshToken)
     EXPECT_NE(a.token, b.token);
     EXPECT_NE(a.port, b.port);
     EXPECT_EQ(a.stop(), 0) << read_file(a.err_path);
+}
+
+// A port another preview listens on is refused: were both to listen, the system would hand each
+// connection to either of them, and the page's requests would meet the other one's token.
+TEST(PreviewServer, RefusesAPortInUse)
+{
+    temp_dir dir;
+    const std::string clip = make_clip(dir, 3);
+    preview first(dir, clip);
+    ASSERT_GT(first.port, 0) << first.first_line;
+    const std::string port = std::to_string(first.port);
+    preview second(dir, clip, {"--port", port});
+    EXPECT_EQ(second.first_line, "");
+    EXPECT_EQ(second.stop(), 1);
+    EXPECT_EQ(read_file(second.err_path), "velmadra2 preview: cannot listen on 127.0.0.1:" + port +
+                                              " (is the port in use? --port 0 picks a free one)\n");
+    for (int i = 0; i < 8; ++i) {
+        const auto r = first.get(first.with_token("/info"));
+        ASSERT_TRUE(r) << "request " << i;
+        EXPECT_EQ(r->status, 200) << "request " << i;
+    }
+    EXPECT_EQ(first.stop(), 0) << read_file(first.err_path);
+}
+
+// GET `target` on 127.0.0.1:`port` asking the server to close, read to the end of the
+// connection, then closed here: the server closed first, so the connection waits out TIME_WAIT on
+// the server's side. Returns the status line.
+std::string get_and_let_the_server_close(int port, const std::string &target)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = read(s, buffer, sizeof buffer)) > 0;)
+                answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(s);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// A preview started on the port of one that just stopped takes it, although the connections that
+// one served still wait out TIME_WAIT.
+TEST(PreviewServer, TakesThePortOfOneThatStopped)
+{
+    temp_dir dir;
+    const std::string clip = make_clip(dir, 3);
+    preview first(dir, clip);
+    ASSERT_GT(first.port, 0) << first.first_line;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(get_and_let_the_server_close(first.port, first.with_token("/info")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(first.stop(), 0) << read_file(first.err_path);
+    preview again(dir, clip, {"--port", std::to_string(first.port)});
+    EXPECT_EQ(again.port, first.port) << read_file(again.err_path);
+    EXPECT_EQ(get_and_let_the_server_close(again.port, again.with_token("/info")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(again.stop(), 0) << read_file(again.err_path);
 }
 
 TEST(PreviewServer, RefusesStrangersWith403)
@@ -348,6 +418,43 @@ TEST(PreviewServer, ServesTheWholeFramesOfACutOffFile)
                                             "serving the 3 whole frames before it\n");
 }
 
+// The host's Japanese labels come drawn, each as an SVG path whose runs light exactly the pixels of
+// the label in the pictures' glyphs (the page draws them, with or without Japanese fonts); the
+// ASCII ones need no drawing.
+TEST(PreviewServer, InfoDrawsTheJapaneseHostLabels)
+{
+    temp_dir dir;
+    const std::string clip = make_clip(dir, 1);
+    preview p(dir, clip);
+    ASSERT_GT(p.port, 0) << p.first_line;
+    const auto info = p.get(p.with_token("/info"));
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->status, 200) << info->body;
+    const nlohmann::json drawn = nlohmann::json::parse(info->body)["drawn"];
+    std::vector<std::string> labels;
+    for (const auto &[label, value] : drawn.items())
+        labels.push_back(label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"位相", "強度0", "強度1"}));
+    const std::regex run("M(\\d+) (\\d+)h(\\d+)v1h-(\\d+)z");
+    for (const auto &[label, value] : drawn.items()) {
+        const text_mask want = text_pixels(label, text_size::small);
+        ASSERT_EQ(value["width"], want.width) << label;
+        ASSERT_EQ(value["height"], want.height) << label;
+        const std::string path = value["path"].get<std::string>();
+        std::vector<uint8_t> lit(want.lit.size(), 0);
+        for (std::sregex_iterator m(path.begin(), path.end(), run), end; m != end; ++m) {
+            const int x = std::stoi((*m)[1]), y = std::stoi((*m)[2]), n = std::stoi((*m)[3]);
+            ASSERT_EQ(n, std::stoi((*m)[4])) << label;
+            ASSERT_LE(x + n, want.width) << label;
+            ASSERT_LT(y, want.height) << label;
+            for (int i = 0; i < n; ++i)
+                lit[static_cast<size_t>(y) * want.width + x + i] += 1;
+        }
+        EXPECT_TRUE(lit == want.lit) << label << ": the path's pixels differ from the glyphs'";
+    }
+    EXPECT_EQ(p.stop(), 0);
+}
+
 // Requests with different settings at the same time each get their own frame: the server filters
 // on several threads with buffers per request.
 TEST(PreviewServer, ConcurrentRequestsEachGetTheirOwnSettings)
@@ -374,6 +481,36 @@ TEST(PreviewServer, ConcurrentRequestsEachGetTheirOwnSettings)
         EXPECT_TRUE(got[i] == expected[i % strengths.size()]) << "request " << i << ", strength0 " << strengths[i % strengths.size()];
 }
 
+// A video file the preview cannot read gets the ffmpeg command that cuts a sample file of it, and
+// that command, pasted as it stands, makes a file the preview serves.
+TEST(PreviewCommand, AVideoFileGetsTheCommandThatCutsASample)
+{
+    if (std::system("command -v ffmpeg >/dev/null") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    temp_dir dir;
+    const std::string capture = dir / "capture.avi"; // packed 4:2:2, as most capture devices give it
+    ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=64x36:rate=25 -frames:v 3 -pix_fmt "
+                           "yuyv422 -c:v rawvideo '" + capture + "'").c_str()),
+              0);
+    const run_result r = run(dir, {"preview", capture, "--no-open"});
+    EXPECT_EQ(r.code, 1);
+    const std::string cut = "ffmpeg -i " + capture + " -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m";
+    EXPECT_NE(r.err.find("; the preview needs a YUV4MPEG2 file: cut a sample of the capture to a file with ffmpeg "
+                         "first: " + cut + " ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("), then velmadra2 preview sample.y4m\n"), std::string::npos) << r.err;
+    // Pasted as printed (ffmpeg only told to keep quiet).
+    ASSERT_EQ(std::system(("cd '" + dir.path.string() + "' && " + cut.substr(0, 7) + "-v error -nostdin " +
+                           cut.substr(7)).c_str()),
+              0);
+    preview p(dir, dir / "sample.y4m");
+    ASSERT_GT(p.port, 0) << read_file(p.err_path);
+    const auto info = p.get(p.with_token("/info"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(nlohmann::json::parse(info->body)["frames"], 3);
+}
+
 TEST(PreviewCommand, RefusesWhatItCannotPreview)
 {
     temp_dir dir;
@@ -387,7 +524,8 @@ TEST(PreviewCommand, RefusesWhatItCannotPreview)
         int code;
         std::string says;
     } cases[] = {
-        {{"preview", "-"}, 2, "not standard input"},
+        {{"preview", "-"}, 2, "not standard input: cut a sample of the capture to a file with ffmpeg first: ffmpeg "
+                              "-i CAPTURE -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m ("},
         {{"preview", dir / "fifo"}, 2, "not a regular file"},
         {{"preview", dir / "missing.y4m"}, 1, "cannot open"},
         {{"preview", dir / "mono.y4m"}, 1, "no chroma"},

@@ -7,19 +7,24 @@ EXE is velmadra2.exe (run through `wine`), LINUX_BUILD the Linux build's folder 
 cli/velmadra2 and tests/windows/rot_coef_dump). The Wine prefix and server come from the
 environment (WINEPREFIX; the ctest fixture starts a persistent wineserver). PART is one of
   coefficients  every rotation coefficient block (every phase, UV off and on) equals Linux's
-  tune          `tune --json` and `tune` print the same as on Linux
-  pictures      a `scope` PNG and the demo's files (its summary's numbers) equal Linux's
+  tune          `tune --json` and `tune` print the same as on Linux (the plug-in line in UTF-8)
+  pictures      a `scope` PNG (a Japanese file name in its title too) and the demo's files (its
+                summary's numbers) equal Linux's
   mistakes      the table of user mistakes: the same words on standard error and exit status
+                (and an unquoted path with spaces, in Windows' separators and quotes)
   files         an existing output replaced; an output in a missing folder; non-ASCII names;
                 Ctrl-C leaving the earlier file and no temporary file
   preview       the preview server over its socket: token, Host check, /frame.y4m equal to the
-                command's output
+                command's output; a second preview on its port refused
+  console       on Wine's console (in a tmux pane): the plug-in's Japanese labels as on Linux, the
+                progress line cleared without a trace
 """
 import glob
 import http.client
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -94,7 +99,10 @@ def test_tune(work):
     rel = os.path.relpath(clip)
     for args in (['tune', rel, '--json'], ['tune', rel], ['tune', rel, '--json', '--frames', '3', '--method',
                                                           'difference']):
-        same_run(args, ' '.join(args))
+        w = same_run(args, ' '.join(args))
+        if args == ['tune', rel]:
+            # To a pipe, the host's labels go as UTF-8 bytes (a console gets UTF-16: console_test).
+            check('In the plug-in: 強度0 '.encode() in w.stdout, 'the plug-in line is not in UTF-8 on a pipe')
     with open(clip, 'rb') as src:
         w = subprocess.run(['wine', exe, 'tune', '-', '--json'], stdin=src, capture_output=True)
     check(w.returncode == 0 and json.loads(w.stdout), 'tune from standard input')
@@ -104,8 +112,12 @@ def test_pictures(work):
     clip = degraded_clip(work)
     os.chdir(work)
     rel = os.path.relpath(clip)
+    # A Japanese name with brackets: its title is drawn alike, every character visible.
+    japanese = 'テープ (1) [NTSC].y4m'
+    shutil.copyfile(clip, japanese)
     for args in (['scope', rel, '-o', 'scope.png'], ['scope', rel, '--frame', '2', '--gain', '4', '--strength0',
-                                                      '60', '--phase', '-10', '-o', 'scope.png']):
+                                                      '60', '--phase', '-10', '-o', 'scope.png'],
+                 ['scope', japanese, '-o', 'scope.png']):
         on_linux(args, check=True)
         linux_png = open('scope.png', 'rb').read()
         on_windows(args, check=True)
@@ -138,7 +150,10 @@ MISTAKES = [
     ['in.y4m', 'in.y4m'], ['in.y4m', 'no-folder/new.y4m'], ['tune', 'missing.y4m'], ['preview', '-'],
     ['scope', 'missing.y4m'], ['tune', 'cut.y4m'], ['tune', 'mono.y4m', '--json'], ['--help'], ['--version'],
     ['tune', '--help'], ['folder', 'new.y4m'], ['in.y4m', 'folder'], ['tune', 'folder'], ['scope', 'folder'],
-    ['preview', 'folder'],
+    ['preview', 'folder'], ['empty.y4m', 'new.y4m'], ['tune', 'empty.y4m'], ['preview', 'clip.avi'],
+    ['cut0.y4m', 'new.y4m'], ['cut0.y4m', 'in.y4m'], ['-i', 'in.y4m', 'new.y4m'],
+    ['in.y4m', '-o', 'new.y4m', 'other.y4m'], ['in.y4m', '-o', 'new.y4m', '-o', 'other.y4m'],
+    ['--quiet', 'in.y4m', '-o', 'new.y4m'], ['in.y4m', 'clip.avi/new.y4m'],
 ]
 
 
@@ -146,7 +161,8 @@ def write_mistake_files(folder):
     hdr, frame = b'YUV4MPEG2 W4 H2 F25:1 C420jpeg\n', b'FRAME\n' + b'\x80' * 12
     files = {'in.y4m': hdr + frame + frame, 'clip.avi': b'RIFF\x10\0\0\0AVI LIST',
              'mono.y4m': b'YUV4MPEG2 W4 H2 Cmono\nFRAME\n' + b'\x80' * 8 + b'FRAME\n' + b'\x80' * 8,
-             'cut.y4m': hdr + frame + b'FRAME\n' + b'\x80' * 5}
+             'cut.y4m': hdr + frame + b'FRAME\n' + b'\x80' * 5, 'cut0.y4m': hdr + b'FRAME\n' + b'\x80' * 5,
+             'empty.y4m': b''}
     for name, data in files.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(data)
@@ -158,6 +174,13 @@ def test_mistakes(work):
     for args in MISTAKES:
         args = [a.replace('{in}', 'in.y4m') for a in args]
         same_run(args, 'velmadra2 ' + ' '.join(args), cwd=work)
+    # A path with spaces typed without quotes, in Windows' own separators: the hint quotes it for
+    # Windows' shells.
+    os.mkdir(os.path.join(work, 'My Captures'))
+    shutil.copy(os.path.join(work, 'in.y4m'), os.path.join(work, 'My Captures', 'tape.y4m'))
+    w = on_windows(['tune', 'My', 'Captures\\tape.y4m'], cwd=work)
+    check(w.returncode == 2 and w.stderr == b"velmadra2 tune: unexpected argument 'Captures\\tape.y4m'; a name with "
+          b'spaces goes in quotes: "My Captures\\tape.y4m"\n', 'an unquoted path with spaces: ' + w.stderr.decode())
 
 
 def test_files(work):
@@ -284,7 +307,7 @@ def interrupted_run(work):
     proc.stdin.close()
     err = proc.stderr.read().decode(errors='replace')
     check(status == 130, f'status {status} after Ctrl-C on a waiting pipe (130 wanted): {err}')
-    check('stopped by SIGINT' in err and 'the earlier file of that name is left as it was' in err,
+    check('stopped by Ctrl-C after ' in err and 'the earlier file of that name is left as it was' in err,
           'what the interrupted run said: ' + err)
     check(open('out.y4m', 'rb').read() == b'earlier', 'the earlier output was not kept')
     check(not glob.glob('.*velmadra2-*'), 'a temporary file was left after Ctrl-C')
@@ -317,6 +340,11 @@ def test_preview(work):
         check(url.startswith('http://127.0.0.1:') and '/?token=' in url, 'preview printed ' + repr(url))
         hostport, token = url[len('http://'):].split('/?token=')
         host, port = hostport.split(':')
+        # A second preview on the same port is refused, as on Linux.
+        second = on_windows(['preview', rel, '--no-open', '--port', port])
+        check(second.returncode == 1 and second.stdout == b'' and second.stderr.decode() ==
+              f'velmadra2 preview: cannot listen on 127.0.0.1:{port} (is the port in use? --port 0 picks a free one)\n',
+              f'a second preview on port {port}: {second.returncode} {second.stderr.decode(errors="replace")}')
 
         def get(path, headers=None):
             c = http.client.HTTPConnection(host, int(port), timeout=60)
@@ -348,8 +376,74 @@ def test_preview(work):
             proc.kill()
 
 
+# Feeds a Y4M file's frames to standard output, `rounds` times over, `gap` seconds apart: a pipe slow
+# enough that the program draws its progress line.
+FEEDER = '''
+import sys, time
+data = open(sys.argv[1], 'rb').read()
+head = data.index(b'\\n') + 1
+frames = data[head:].split(b'FRAME')[1:]
+sys.stdout.buffer.write(data[:head])
+for n in range(int(sys.argv[2])):
+    for f in frames:
+        sys.stdout.buffer.write(b'FRAME' + f)
+        sys.stdout.flush()
+        time.sleep(float(sys.argv[3]))
+'''
+
+
+console_runs = []
+
+
+def on_console(work, command, seconds=120):
+    """The screens of a console run: `command` (a shell line) in a pane of a tmux server of its own,
+    where Wine gives the program a console, captured every tenth of a second until the line's end
+    says EXIT=status. Returns (status, screens)."""
+    server = ['tmux', '-u', '-L', f'velmadra2-wine-{os.getpid()}-{len(console_runs)}']  # a new server each run
+    console_runs.append(command)
+    env = ' '.join(f'{k}={shlex.quote(os.environ[k])}' for k in ('WINEPREFIX', 'WINEDEBUG', 'LANG')
+                   if k in os.environ)
+    line = f'cd {shlex.quote(work)} && {command.replace("wine ", "env " + env + " wine ", 1)}; echo EXIT=$?; sleep 600'
+    subprocess.run(server + ['new-session', '-d', '-x', '160', '-y', '40', line], check=True)
+    screens = []
+    try:
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            screen = subprocess.run(server + ['capture-pane', '-p'], capture_output=True, check=True).stdout
+            screens.append(screen.decode('utf-8', errors='replace'))
+            status = re.search(r'EXIT=(\d+)', screens[-1])
+            if status:
+                return int(status.group(1)), screens
+            time.sleep(0.1)
+        check(False, f'{command}: no end in {seconds} s; the screen:\n{screens[-1] if screens else ""}')
+    finally:
+        subprocess.run(server + ['kill-server'], capture_output=True)
+
+
+def test_console(work):
+    """On a console (Wine's, in a terminal), the plug-in line reads as on Linux, in Japanese, and the
+    progress line is cleared at the end without leaving text behind."""
+    clip = degraded_clip(work)
+    want = [ln for ln in on_linux(['tune', clip], check=True).stdout.decode().splitlines() if 'plug-in' in ln]
+    check(len(want) == 1 and '強度0' in want[0], f'the Linux tune printed no plug-in line: {want}')
+    status, screens = on_console(work, f'wine {shlex.quote(exe)} tune demo/input.y4m')
+    check(status == 0, 'tune on a console: status %d\n%s' % (status, screens[-1]))
+    check(want[0] in screens[-1].splitlines(), f'the plug-in line on the console differs from Linux\'s '
+          f'{want[0]!r}:\n{screens[-1]}')
+    with open(os.path.join(work, 'feed.py'), 'w') as f:
+        f.write(FEEDER)
+    status, screens = on_console(work, f'{shlex.quote(sys.executable)} feed.py demo/input.y4m 2 0.4 | '
+                                       f'wine {shlex.quote(exe)} - out.y4m')
+    check(status == 0, 'a slow pipe on a console: status %d\n%s' % (status, screens[-1]))
+    check(any('velmadra2: frame ' in s for s in screens), 'no progress line was seen:\n' + screens[-1])
+    last = screens[-1]
+    check('[K' not in last and '\x1b' not in last, 'the progress line left an escape sequence:\n' + last)
+    check('velmadra2: frame ' not in last, 'the progress line was left on the screen:\n' + last)
+    check(re.search(r'^velmadra2: 8 frames in ', last, re.M), 'the summary does not start its line:\n' + last)
+
+
 TESTS = {'coefficients': test_coefficients, 'tune': test_tune, 'pictures': test_pictures,
-         'mistakes': test_mistakes, 'files': test_files, 'preview': test_preview}
+         'mistakes': test_mistakes, 'files': test_files, 'preview': test_preview, 'console': test_console}
 
 with tempfile.TemporaryDirectory(prefix='velmadra2-wine-') as work:
     TESTS[part](work)

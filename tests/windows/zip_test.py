@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows zip as a user gets it: exactly the listed files, the program byte for byte the one
 the Wine tests ran, its checksum right, readmes that Notepad opens as meant (readme_ja.txt in code
-page 932, CRLF line ends only, no BOM) and that show the steps a plug-in user takes, and the notices
-of every library linked in.
+page 932, readme_en.txt in UTF-8 with a byte-order mark, which is how Notepad before Windows 10 1903
+tells UTF-8; CRLF line ends only, no other BOM) and that show the steps a plug-in user takes (10-bit
+captures among them), and the notices of every library linked in.
 Usage: zip_test.py ZIP TESTED_EXE"""
 import hashlib
 import sys
@@ -13,9 +14,10 @@ LISTED = ['velmadra2.exe', 'velmadra2.exe.sha256', 'readme_ja.txt', 'readme_en.t
 # options beside the plug-in's sliders.
 STEPS = ['ffmpeg -i capture.avi', '-pix_fmt yuv422p -f yuv4mpegpipe sample.y4m', 'velmadra2 tune sample.y4m',
          'velmadra2 preview sample.y4m', '--strength0 N   強度0', '--strength1 N   強度1', '--noise N       NOISE',
-         '--phase N   位相', 'UV', '411', 'MMX', 'YUY2']
+         '--phase N   位相', 'UV', '411', 'MMX', 'YUY2',
+         '-pix_fmt yuv422p10le -strict -1 -f yuv4mpegpipe sample.y4m']
 NOTICES = [b'MIT License', b'libpng', b'zlib', b'cpp-httplib', b'nlohmann-json', b'winpthreads', b'CLI11',
-           b'GCC Runtime Library Exception']
+           b'GCC Runtime Library Exception', b'efont', b'Baekmuk']
 failures = []
 
 
@@ -34,7 +36,7 @@ def main():
     expect(exe == open(exe_path, 'rb').read(), f'velmadra2.exe differs from the tested {exe_path}')
     expect(files.get('velmadra2.exe.sha256') == f'{hashlib.sha256(exe).hexdigest()}  velmadra2.exe\n'.encode(),
            'velmadra2.exe.sha256 does not match velmadra2.exe')
-    for name, encoding in (('readme_ja.txt', 'cp932'), ('readme_en.txt', 'utf-8')):
+    for name, encoding in (('readme_ja.txt', 'cp932'), ('readme_en.txt', 'utf-8-sig')):
         data = files.get(name, b'')
         try:
             text = data.decode(encoding)
@@ -48,7 +50,11 @@ def main():
         data = files.get(name, b'')
         expect(data.count(b'\n') > 0 and data.count(b'\n') == data.count(b'\r\n') == data.count(b'\r'),
                f'{name}: line ends are not CRLF throughout')
-        expect(not data.startswith((b'\xef\xbb\xbf', b'\xff\xfe', b'\xfe\xff')), f'{name}: starts with a BOM')
+        if name == 'readme_en.txt':
+            expect(data.startswith(b'\xef\xbb\xbf') and not data[3:].startswith(b'\xef\xbb\xbf'),
+                   f'{name}: does not start with one UTF-8 byte-order mark')
+        else:
+            expect(not data.startswith((b'\xef\xbb\xbf', b'\xff\xfe', b'\xfe\xff')), f'{name}: starts with a BOM')
     for notice in NOTICES:
         expect(notice in files.get('LICENSE.txt', b''), f'LICENSE.txt lacks {notice.decode()}')
     for f in failures:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "cli/demo/metrics.h"
@@ -196,6 +197,53 @@ picture422 full_bars_frame(const clip_recipe &s)
     });
 }
 
+// The test pattern's lettering: 5x7 glyphs magnified `scale` times, capitals, digits and the few
+// signs its lines use. The pattern keeps these letters of its own, not the pictures' font: the
+// stored best settings of the clips drawn with it hold only while its pixels stay the same.
+struct pattern_glyph {
+    char c;
+    uint8_t rows[7]; // one byte a row, bit 4 the leftmost pixel
+};
+
+const pattern_glyph pattern_glyphs[] = {
+    {'A', {14, 17, 17, 31, 17, 17, 17}}, {'B', {30, 17, 17, 30, 17, 17, 30}}, {'C', {14, 17, 16, 16, 16, 17, 14}},
+    {'D', {30, 17, 17, 17, 17, 17, 30}}, {'E', {31, 16, 16, 30, 16, 16, 31}}, {'F', {31, 16, 16, 30, 16, 16, 16}},
+    {'G', {14, 17, 16, 23, 17, 17, 15}}, {'H', {17, 17, 17, 31, 17, 17, 17}}, {'I', {14, 4, 4, 4, 4, 4, 14}},
+    {'J', {7, 2, 2, 2, 2, 18, 12}},      {'K', {17, 18, 20, 24, 20, 18, 17}}, {'L', {16, 16, 16, 16, 16, 16, 31}},
+    {'M', {17, 27, 21, 21, 17, 17, 17}}, {'N', {17, 25, 21, 19, 17, 17, 17}}, {'O', {14, 17, 17, 17, 17, 17, 14}},
+    {'P', {30, 17, 17, 30, 16, 16, 16}}, {'Q', {14, 17, 17, 17, 21, 18, 13}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
+    {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},       {'U', {17, 17, 17, 17, 17, 17, 14}},
+    {'V', {17, 17, 17, 17, 17, 10, 4}},  {'W', {17, 17, 17, 21, 21, 21, 10}}, {'X', {17, 17, 10, 4, 10, 17, 17}},
+    {'Y', {17, 17, 10, 4, 4, 4, 4}},     {'Z', {31, 1, 2, 4, 8, 16, 31}},     {'0', {14, 17, 19, 21, 25, 17, 14}},
+    {'1', {4, 12, 4, 4, 4, 4, 14}},      {'2', {14, 17, 1, 2, 4, 8, 31}},     {'3', {31, 2, 4, 2, 1, 17, 14}},
+    {'4', {2, 6, 10, 18, 31, 2, 2}},     {'5', {31, 16, 30, 1, 1, 17, 14}},   {'6', {6, 8, 16, 30, 17, 17, 14}},
+    {'7', {31, 1, 2, 4, 8, 8, 8}},       {'8', {14, 17, 17, 14, 17, 17, 14}}, {'9', {14, 17, 17, 15, 1, 2, 12}},
+    {'%', {24, 25, 2, 4, 8, 19, 3}},     {'-', {0, 0, 0, 31, 0, 0, 0}},       {'/', {1, 1, 2, 4, 8, 16, 16}},
+    {':', {0, 12, 12, 0, 12, 12, 0}},    {'+', {0, 4, 4, 31, 4, 4, 0}},
+};
+
+// Draws `text` from (x, y), each glyph 6 x `scale` pixels after the last; a space or a character
+// without a glyph leaves its place empty.
+void draw_pattern_text(rgb_image &img, int32_t x, int32_t y, const std::string &text, int32_t scale, const uint8_t c[3])
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const pattern_glyph *gl = std::find_if(std::begin(pattern_glyphs), std::end(pattern_glyphs),
+                                               [&](const pattern_glyph &g) { return g.c == text[i]; });
+        if (gl == std::end(pattern_glyphs))
+            continue;
+        const int32_t left = x + static_cast<int32_t>(i) * 6 * scale;
+        for (int32_t gy = 0; gy < 7 * scale; ++gy)
+            for (int32_t gx = 0; gx < 5 * scale; ++gx) {
+                const int32_t px = left + gx, py = y + gy;
+                if (!((gl->rows[gy / scale] >> (4 - gx / scale)) & 1) || px < 0 || py < 0 || px >= img.width ||
+                    py >= img.height)
+                    continue;
+                uint8_t *d = img.rgb.data() + (static_cast<size_t>(py) * img.width + px) * 3;
+                d[0] = c[0], d[1] = c[1], d[2] = c[2];
+            }
+    }
+}
+
 // A test pattern: saturated blocks, luma bursts from 0.5 MHz to past the subcarrier, and text in
 // colours on grey and on colour.
 picture422 pattern_frame(const clip_recipe &s, int32_t index)
@@ -226,7 +274,8 @@ picture422 pattern_frame(const clip_recipe &s, int32_t index)
         const int32_t y = h / 2 + 12 + k * (h / 2) / 3;
         fill(0, y - 6, w, y + 22, k == 1 ? 30 : 110, k == 1 ? 40 : 110, k == 1 ? 120 : 110);
         const uint8_t *c = blocks[(k * 3 + static_cast<int>(index)) % 8];
-        draw_text(img, 8 + 2 * index, y, lines[k], 3, k == 0 ? 250 : c[0], k == 0 ? 250 : c[1], k == 0 ? 250 : c[2]);
+        const uint8_t white[3] = {250, 250, 250};
+        draw_pattern_text(img, 8 + 2 * index, y, lines[k], 3, k == 0 ? white : c);
     }
     return from_rgb_function(w, h, [&](int32_t x, int32_t y, double &r, double &g, double &b) {
         const uint8_t *px = &img.rgb[(static_cast<size_t>(y) * w + x) * 3];

@@ -12,6 +12,7 @@ const state = {
   panX: 0,
   panY: 0,
   shown: null, // where the after-picture is drawn: {x, y, scale}
+  drawn: {},   // host label -> {width, height, path}: its pixels, from /info
 };
 
 function url(path, params) {
@@ -31,6 +32,45 @@ function currentParams() {
   for (const c of state.checks) p[c.id] = $(c.id).checked ? '1' : '0';
   p.gain = $('gain').value;
   return p;
+}
+
+// ---- Words drawn by the server ----
+
+// Sets el's text to `text`, with each host label in it that the server drew (Japanese, which a
+// machine without Japanese fonts shows as boxes) drawn from the server's pixels in the text's
+// colour. The label's text stays beside them, unpainted, for copying and for screen readers.
+function showText(el, text) {
+  const labels = Object.keys(state.drawn).sort((a, b) => b.length - a.length);
+  el.replaceChildren();
+  let rest = text;
+  while (rest.length > 0) {
+    let at = rest.length, found = null;
+    for (const label of labels) {
+      const i = rest.indexOf(label);
+      if (i >= 0 && i < at) { at = i; found = label; }
+    }
+    if (at > 0) el.append(rest.slice(0, at));
+    if (!found) break;
+    el.append(drawnWord(found));
+    rest = rest.slice(at + found.length);
+  }
+}
+
+function drawnWord(label) {
+  const { width, height, path } = state.drawn[label];
+  const word = document.createElement('span');
+  word.className = 'drawn';
+  word.style.width = width + 'px';
+  word.style.height = height + 'px';
+  const svgNs = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(svgNs, 'svg');
+  for (const [k, v] of Object.entries({ width, height, viewBox: `0 0 ${width} ${height}`, 'aria-hidden': 'true' }))
+    svg.setAttribute(k, String(v));
+  const shape = document.createElementNS(svgNs, 'path');
+  shape.setAttribute('d', path);
+  svg.append(shape);
+  word.append(svg, label);
+  return word;
 }
 
 // ---- Sliders built from the filter's table ----
@@ -56,7 +96,7 @@ function buildSliders(info) {
     row.className = 'slider';
     const label = document.createElement('label');
     label.htmlFor = t.id;
-    label.textContent = t.label;
+    showText(label, t.label);
     const range = document.createElement('input');
     Object.assign(range, { type: 'range', id: t.id, min: t.min, max: t.max, value: t.default, step: 1 });
     const number = document.createElement('input');
@@ -73,7 +113,9 @@ function buildSliders(info) {
     const input = document.createElement('input');
     Object.assign(input, { type: 'checkbox', id: c.id, checked: c.default !== 0 });
     input.addEventListener('change', requestUpdate);
-    label.append(input, ' ' + c.label);
+    const text = document.createElement('span');
+    showText(text, ' ' + c.label);
+    label.append(input, text);
     checks.append(label);
   }
   box.append(checks);
@@ -133,7 +175,7 @@ async function pump() {
       after.dataset.frame = String(answer.frame);
       after.dataset.settings = answer.options;
       showCommand(answer.command, answer.options);
-      $('plugin').textContent = answer.plugin;
+      showText($('plugin'), answer.plugin);
       showStatus('');
       placePictures();
     } catch (e) {
@@ -283,6 +325,7 @@ async function start() {
     $('clip').textContent = `${info.file}: ${info.format}, ${info.frames} frame${info.frames === 1 ? '' : 's'}`;
     for (const el of [$('frame'), $('frame_value')]) el.max = String(info.frames);
     pairInputs($('frame'), $('frame_value'), 1, info.frames);
+    state.drawn = info.drawn;
     buildSliders(info);
   } catch (e) {
     showStatus('The preview did not answer: ' + e.message);
