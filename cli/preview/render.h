@@ -25,9 +25,10 @@ struct view_pictures {
 std::string render_view(const y4m_format &f, const uint8_t *frame, const filter_settings &s, int gain,
                         view_pictures &out);
 
-// The filtered frame as the filter writes it: the stream header, the frame's header, its planes.
-std::string one_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
-                             const std::vector<uint8_t> &filtered);
+// `frame` (its planes, the stream's format) filtered with `s` in place, and then as the filter
+// writes it: the stream header, the frame's header, its planes.
+std::string filtered_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
+                                  std::vector<uint8_t> &frame, const filter_settings &s);
 
 // The lit pixels of `mask` as the data of an SVG path, one unit a pixel: a rectangle one pixel high
 // for each run of lit pixels in a row.

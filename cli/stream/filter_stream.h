@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/direct/filter_frame.h"
+#include "cli/platform/exit_codes.h"
 
 struct filter_options {
     filter_settings settings = default_filter_settings();
@@ -13,14 +14,6 @@ struct filter_options {
     // The packed stages' form, one this CPU runs (--cpu); the widest unless chosen.
     const packed_stage_table *stages = &best_packed_stages();
     bool quiet = false; // no progress line and no summary
-};
-
-// Exit codes of a run.
-enum filter_exit_code {
-    exit_ok = 0,
-    exit_failure = 1,    // bad input, unreadable input, unwritable output
-    exit_usage = 2,      // bad option value or unusable invocation
-    exit_broken_pipe = 141, // the reader of the output went away (128 + SIGPIPE)
 };
 
 // Filters `input` into `output` ("" or "-": standard input / standard output). A regular OUTPUT
