@@ -41,26 +41,30 @@ filter_settings bench_settings()
     return s;
 }
 
-bool use_form(benchmark::State &state)
+// The packed stages of the benchmark's form, or null (the benchmark skipped) when this CPU or
+// build lacks it.
+const packed_stage_table *use_form(benchmark::State &state)
 {
     const packed_isa isa = static_cast<packed_isa>(state.range(0));
-    if (!force_packed_isa(isa)) {
+    const packed_stage_table *stages = packed_stages_for(isa);
+    if (!stages) {
         state.SkipWithError("form not available on this CPU or build");
-        return false;
+        return nullptr;
     }
     state.SetLabel(packed_isa_names[isa]);
-    return true;
+    return stages;
 }
 
 // The whole frame through the direct path on one thread, setup and buffers made once.
 void BM_direct_frame(benchmark::State &state)
 {
-    if (!use_form(state))
+    const packed_stage_table *stages = use_form(state);
+    if (!stages)
         return;
     const y4m_format f = hd422();
     std::vector<uint8_t> frame = test_frame(f);
     plane_setup setup;
-    prepare_plane_setup(setup, f, bench_settings());
+    prepare_plane_setup(setup, f, bench_settings(), *stages);
     plane_workspace w;
     prepare_plane_workspace(w, setup);
     for (auto _ : state) {
@@ -72,12 +76,13 @@ void BM_direct_frame(benchmark::State &state)
 // Only the movers of the packed path: every pair of rows into records and back.
 void BM_direct_movers(benchmark::State &state)
 {
-    if (!use_form(state))
+    const packed_stage_table *stages = use_form(state);
+    if (!stages)
         return;
     const y4m_format f = hd422();
     std::vector<uint8_t> frame = test_frame(f);
     plane_setup setup;
-    prepare_plane_setup(setup, f, bench_settings());
+    prepare_plane_setup(setup, f, bench_settings(), *stages);
     const plane_movers &m = setup.movers;
     std::vector<pair_sample> line(static_cast<size_t>(setup.n));
     const size_t row = static_cast<size_t>(f.chroma_width);
@@ -85,8 +90,8 @@ void BM_direct_movers(benchmark::State &state)
     for (auto _ : state) {
         for (int32_t r = 0; r + 1 < f.chroma_height; r += 2) {
             uint8_t *u0 = u + r * row, *v0 = v + r * row;
-            m.planes_to_records(setup, u0, v0, u0 + row, v0 + row, line.data(), setup.n);
-            m.records_to_planes(setup, line.data(), nullptr, u0, v0, u0 + row, v0 + row, setup.n);
+            m.planes_to_records(setup.scale, u0, v0, u0 + row, v0 + row, line.data(), setup.n);
+            m.records_to_planes(setup.scale, line.data(), nullptr, u0, v0, u0 + row, v0 + row, setup.n);
         }
         benchmark::ClobberMemory();
     }

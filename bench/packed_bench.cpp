@@ -15,7 +15,8 @@
 #include "frame/pair_rows.h"
 #include "frame/line_buffers.h"
 #include "stages/upsample.h"
-#include "plugin/filter_table.h"
+#include "frame/frame_proc.h"
+#include "plugin/parameter_block.h"
 #include "stages/cross_mix.h"
 #include "stages/dispatch.h"
 #include "stages/halfband.h"
@@ -270,7 +271,8 @@ BENCHMARK(BM_single_upsample);
 
 void BM_pair(benchmark::State &state)
 {
-    if (!force_packed_isa(static_cast<packed_isa>(state.range(0)))) {
+    const packed_stage_table *stages = packed_stages_for(static_cast<packed_isa>(state.range(0)));
+    if (!stages) {
         state.SkipWithError("form not available on this CPU or build");
         return;
     }
@@ -279,7 +281,7 @@ void BM_pair(benchmark::State &state)
     std::vector<pair_sample> la(bench_n + 2 * guard), lb(bench_n + 2 * guard);
     int16_t coef[8];
     build_rot_coef(coef, 1, 33);
-    const row_params p = {coef, -40, 0, 4, mode_411};
+    const row_params p = {coef, -40, 0, 4, mode_411, stages};
     for (auto _ : state) {
         filter_row_pair(rows.data(), 2 * bench_n, bench_n, la.data(), lb.data(), p);
         benchmark::ClobberMemory();
@@ -298,7 +300,9 @@ void BM_frame(benchmark::State &state)
 {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
     const int64_t form = state.range(2);
-    if (form != single_line && !force_packed_isa(static_cast<packed_isa>(form))) {
+    const packed_stage_table *stages = form == single_line ? &best_packed_stages()
+                                                           : packed_stages_for(static_cast<packed_isa>(form));
+    if (!stages) {
         state.SkipWithError("form not available on this CPU or build");
         return;
     }
@@ -313,7 +317,7 @@ void BM_frame(benchmark::State &state)
     fpip.w = fpip.max_w = w;
     fpip.h = fpip.max_h = h;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(proc_frame(&fp, &fpip));
+        benchmark::DoNotOptimize(filter_host_frame(&fp, &fpip, *stages));
         benchmark::ClobberMemory();
     }
     set_mpx(state, double(w) * h);

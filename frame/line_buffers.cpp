@@ -8,7 +8,6 @@
 #include <malloc.h>
 #endif
 
-#include "plugin/filter_table.h"
 
 uint8_t *line_a = nullptr;
 uint8_t *line_b = nullptr;
@@ -89,11 +88,10 @@ int ensure_line_buffers(int width)
     return size;
 }
 
-HOST_BOOL HOST_CDECL exit_filter(FILTER *)
+void release_line_buffers()
 {
     free_line_buffer(line_a);
     line_a = nullptr;
     free_line_buffer(line_b);
     line_b = nullptr;
-    return 1;
 }

@@ -24,6 +24,8 @@ void free_line_buffer(uint8_t *p);
 // (negative or oversized width, failed allocation); then both buffers are null and the next call
 // tries again.
 int ensure_line_buffers(int width);
+// Releases both buffers (the host's exit call); the next ensure_line_buffers makes them again.
+void release_line_buffers();
 
 // Test seam: replaces the aligned allocation (null restores the real one).
 typedef void *(*line_alloc_fn)(size_t size);

@@ -2,7 +2,7 @@
 
 #include "stages/dispatch.h"
 
-static constexpr int32_t guard = pair_guard;
+static constexpr int32_t guard = line_guard;
 
 void fill_pair_guards(pair_sample *line, int32_t n)
 {
@@ -14,14 +14,15 @@ void fill_pair_guards(pair_sample *line, int32_t n)
         data[n + k] = last;
 }
 
-// Fills the whole packed working line: the data records through the form of the gather in use,
-// then 16 copies of the first and of the last column's record (of column 0 when there is none) on
+// Fills the whole packed working line: the data records through the gather of `stages`, then 16
+// copies of the first and of the last column's record (of column 0 when there is none) on
 // either side.
-void gather_chroma_mmx(pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n)
+void gather_chroma_mmx(const packed_stage_table &stages, pair_sample *line, const PIXEL_YC *row, int32_t stride,
+                       int32_t n)
 {
     const PIXEL_YC *lower = row + stride;
     if (n > 0) {
-        packed_stages().gather_columns_mmx(line + guard, row, lower, n);
+        stages.gather_columns_mmx(line + guard, row, lower, n);
         fill_pair_guards(line, n);
         return;
     }
@@ -41,7 +42,7 @@ void mirror_ext_mmx(pair_sample *line, int32_t n)
 
 pair_result run_pair_stages(pair_sample *line_a, pair_sample *line_b, int32_t n, const row_params &p, bool odd)
 {
-    const packed_stage_table &dsp = packed_stages();
+    const packed_stage_table &dsp = *p.stages;
     pair_sample *const a = line_a + guard, *const b = line_b + guard;
 
     dsp.rotate_chroma_mmx(p.rot_coef, line_a, n + 2 * guard);
@@ -67,7 +68,7 @@ pair_result run_pair_stages(pair_sample *line_a, pair_sample *line_b, int32_t n,
 void filter_row_pair(PIXEL_YC *row, int32_t stride, int32_t n, pair_sample *line_a, pair_sample *line_b,
                      const row_params &p)
 {
-    gather_chroma_mmx(line_a, row, stride, n);
+    gather_chroma_mmx(*p.stages, line_a, row, stride, n);
     const pair_result r = run_pair_stages(line_a, line_b, n, p, true);
-    packed_stages().scatter_chroma_mmx(r.even, r.odd, stride, row, n);
+    p.stages->scatter_chroma_mmx(r.even, r.odd, stride, row, n);
 }

@@ -1,5 +1,5 @@
 // The packed path: two rows at a time in one line of pair_sample records, with the saturating
-// lane arithmetic of the packed stages in the form in use.
+// lane arithmetic of the packed stages in the form the row parameters carry.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include "plugin/host_records.h"
 #include "stages/packed.h"
 
-// Records of guard band on each side of a packed working line.
-inline constexpr int32_t pair_guard = 16;
 
 // Where the stage sequence of one pair left its result: n records each, data record i holding
 // column 2i (even) and, when asked for, the interpolated column 2i + 1 (odd).
@@ -32,5 +30,6 @@ void filter_row_pair(PIXEL_YC *row, int32_t stride, int32_t n, pair_sample *line
                      const row_params &p);
 
 // Packed data movers. `line` is a packed working line from its record 0 (the first guard record).
-void gather_chroma_mmx(pair_sample *line, const PIXEL_YC *row, int32_t stride, int32_t n);
+void gather_chroma_mmx(const packed_stage_table &stages, pair_sample *line, const PIXEL_YC *row, int32_t stride,
+                       int32_t n);
 void mirror_ext_mmx(pair_sample *line, int32_t n);

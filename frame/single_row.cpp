@@ -6,7 +6,7 @@
 #include "stages/rotate.h"
 #include "stages/upsample.h"
 
-static constexpr int32_t guard = 16;
+static constexpr int32_t guard = line_guard;
 
 line_halves split_line_buffers(uint8_t *line_a, uint8_t *line_b, int32_t bytes)
 {

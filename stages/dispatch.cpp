@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-// Null until the first frame resolves it. An atomic pointer has a constant initial value too; it
-// only keeps a first use from two threads at once well-defined (both store the same table).
-static std::atomic<const packed_stage_table *> active_table{nullptr};
+// Null until the first call finds it. An atomic pointer has a constant initial value too; it only
+// keeps a first use from two threads at once well-defined (both store the same table).
+static std::atomic<const packed_stage_table *> best_table{nullptr};
 
 const packed_stage_table *packed_stages_for(packed_isa isa)
 {
@@ -21,25 +21,13 @@ const packed_stage_table *packed_stages_for(packed_isa isa)
     return nullptr;
 }
 
-const packed_stage_table &packed_stages()
+const packed_stage_table &best_packed_stages()
 {
-    const packed_stage_table *t = active_table.load(std::memory_order_acquire);
+    const packed_stage_table *t = best_table.load(std::memory_order_acquire);
     if (t)
         return *t;
-    // First use: the best form this build carries and this CPU and OS can run.
     for (int isa = packed_isa_count - 1; isa >= 0 && !t; --isa)
         t = packed_stages_for(static_cast<packed_isa>(isa));
-    active_table.store(t, std::memory_order_release);
+    best_table.store(t, std::memory_order_release);
     return *t;
-}
-
-packed_isa packed_isa_in_use() { return packed_stages().isa; }
-
-bool force_packed_isa(packed_isa isa)
-{
-    const packed_stage_table *t = packed_stages_for(isa);
-    if (!t)
-        return false;
-    active_table.store(t, std::memory_order_release);
-    return true;
 }

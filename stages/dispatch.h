@@ -1,5 +1,6 @@
-// The packed stages in use: one table of function pointers per form of simd/forms.h, each a
-// constant, and the choice of one, made once from the CPU's report.
+// The packed stages: one table of function pointers per form of simd/forms.h, each a constant.
+// Whoever runs the stages chooses a table once and passes it down with the rows' parameters (the
+// host's frame procedure takes the widest form the CPU runs, the command the one --cpu names).
 #pragma once
 
 #include <cstdint>
@@ -50,17 +51,11 @@ inline constexpr packed_stage_table packed_portable_table = {
 VELMADRA2_FORMS(VELMADRA2_FORM_TABLE)
 #undef VELMADRA2_FORM_TABLE
 
-// The table in use. The first call picks the widest form this build carries and this CPU (and,
-// for AVX2 and AVX-512, its operating system) can run, from CPUID and XGETBV; later calls return the same
-// table. Nothing runs at load. Safe to call from several threads.
-const packed_stage_table &packed_stages();
-
-// The table of one form, or null when this build or this CPU lacks it (tests and benchmarks).
+// The table of one form, or null when this build or this CPU lacks it.
 const packed_stage_table *packed_stages_for(packed_isa isa);
 
-// Tests and benchmarks only (the host's table offers no such choice): makes `isa` the form in
-// use. Returns false, and changes nothing, when the form is unavailable.
-bool force_packed_isa(packed_isa isa);
-
-// The form of the table in use (resolving it on first use, as packed_stages does).
-packed_isa packed_isa_in_use();
+// The table of the widest form this build carries and this CPU (and, for AVX2 and AVX-512, its
+// operating system) can run, from CPUID and XGETBV. The host's frame procedure asks for it every
+// frame, so the answer is found on the first call and kept; nothing runs at load. Safe to call from
+// several threads.
+const packed_stage_table &best_packed_stages();

@@ -21,9 +21,9 @@ void halfband_lpf_mmx_c(const pair_sample *x, pair_sample *y, int32_t count)
             int16_t p[5];
             for (int k = 0; k < 5; ++k)
                 p[k] = adds16(x[i + 2 * k + 1].w[j], x[i - 2 * k - 1].w[j]);
-            const int32_t near = madd16(x[i].w[j], p[0], 16394, 10266);
-            const int32_t mid = madd16(p[1], p[2], -2986, 1328);
-            const int32_t far = madd16(p[3], p[4], -548, 127);
+            const int32_t near = madd16(x[i].w[j], p[0], halfband_centre, halfband_taps[0]);
+            const int32_t mid = madd16(p[1], p[2], halfband_taps[1], halfband_taps[2]);
+            const int32_t far = madd16(p[3], p[4], halfband_taps[3], halfband_taps[4]);
             y[i].w[j] = sat16((near + mid + far + 16384) >> 15);
         }
     }

@@ -21,9 +21,9 @@ void quad_fir_mmx_c(const pair_sample *x, pair_sample *y, int32_t count)
             int16_t d[6];
             for (int k = 0; k < 6; ++k)
                 d[k] = subs16(x[i + 2 * k + 1].w[j], x[i - 2 * k - 1].w[j]);
-            const int32_t far = madd16(d[4], d[5], -930, -281);
-            const int32_t mid = madd16(d[2], d[3], -769, -1455);
-            const int32_t near = madd16(d[0], d[1], 19316, 2981);
+            const int32_t far = madd16(d[4], d[5], quad_fir_taps[4], quad_fir_taps[5]);
+            const int32_t mid = madd16(d[2], d[3], quad_fir_taps[2], quad_fir_taps[3]);
+            const int32_t near = madd16(d[0], d[1], quad_fir_taps[0], quad_fir_taps[1]);
             // With |d| <= 32768 the sum stays below 2^31.
             y[i].w[j] = sat16((far + mid + near + 16384) >> 15);
         }

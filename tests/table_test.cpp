@@ -7,7 +7,9 @@
 #include <string>
 
 #include "frame/line_buffers.h"
+#include "frame/frame_proc.h"
 #include "plugin/filter_table.h"
+#include "plugin/parameter_block.h"
 #include "plugin/version.h"
 
 // Encodes UTF-8 text in code page 932 with the C library's converter, independently of the table.

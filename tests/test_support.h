@@ -8,7 +8,8 @@
 
 #include "frame/line_buffers.h"
 #include "tests/call_proc_frame.h"
-#include "plugin/filter_table.h"
+#include "frame/frame_proc.h"
+#include "plugin/parameter_block.h"
 #include "stages/rotate.h"
 
 // Puts the module state back to how it is at load.

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "frame/frame_proc.h"
 #include "plugin/filter_table.h"
+#include "plugin/parameter_block.h"
 
 int main()
 {

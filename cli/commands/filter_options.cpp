@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/platform/shell_word.h"
+#include "cli/platform/terminal.h"
 #include "plugin/version.h"
 #include "stages/dispatch.h"
 
@@ -27,18 +29,18 @@ std::string forms_known()
     return list;
 }
 
-// The --cpu value as a form this CPU runs; false (message on err) otherwise.
-bool resolve_cpu(const std::string &name, int &cpu, std::ostream &err)
+// The --cpu value as the table of a form this CPU runs; false (message on err) otherwise.
+bool resolve_cpu(const std::string &name, const packed_stage_table *&stages, std::ostream &err)
 {
     for (int isa = 0; isa < packed_isa_count; ++isa) {
         if (name != packed_isa_names[isa])
             continue;
-        if (!packed_stages_for(static_cast<packed_isa>(isa))) {
+        stages = packed_stages_for(static_cast<packed_isa>(isa));
+        if (!stages) {
             err << "velmadra2: --cpu " << name << ": this CPU (or this build) cannot run that form; it runs "
                 << forms_available() << "\n";
             return false;
         }
-        cpu = isa;
         return true;
     }
     err << "velmadra2: --cpu takes one of " << forms_known() << ", not '" << name << "'; this CPU runs "
@@ -50,7 +52,7 @@ bool resolve_cpu(const std::string &name, int &cpu, std::ostream &err)
 
 std::string version_line()
 {
-    return std::string("velmadra2 ") + VELMADRA2_VERSION + " (" + packed_isa_names[packed_isa_in_use()] + ")";
+    return std::string("velmadra2 ") + VELMADRA2_VERSION + " (" + best_packed_stages().isa_name + ")";
 }
 
 void add_setting_options(CLI::App &app, filter_option_values &v)
@@ -130,9 +132,8 @@ bool resolve_setting_options(const filter_option_values &v, filter_settings &out
             continue;
         }
         int64_t value = 0;
-        if (!parse_whole_number(v.track[i], d.minimum, d.maximum, value)) {
-            err << who << ": " << d.option << " takes a whole number from " << d.minimum << " to " << d.maximum
-                << ", not '" << v.track[i] << "'\n";
+        if (std::string e; !whole_number_option(d.option, v.track[i], d.minimum, d.maximum, value, e)) {
+            err << who << ": " << e << "\n";
             return false;
         }
         out.track[i] = static_cast<int32_t>(value);
@@ -142,6 +143,49 @@ bool resolve_setting_options(const filter_option_values &v, filter_settings &out
     return true;
 }
 
+namespace {
+
+// The file name extensions of video containers: an OUTPUT named like one would get a raw
+// YUV4MPEG2 stream under a name that promises something else.
+bool names_a_video_container(const std::string &output)
+{
+    static const char *const extensions[] = {".mp4", ".m4v", ".mkv", ".webm", ".avi", ".mov", ".qt",
+                                             ".ts",  ".m2ts", ".mts", ".mpg",  ".mpeg", ".vob", ".flv",
+                                             ".wmv", ".asf", ".ogv", ".mxf",  ".dv",  ".3gp"};
+    const size_t dot = output.rfind('.');
+    if (dot == std::string::npos || output.find('/', dot) != std::string::npos)
+        return false;
+    std::string ext = output.substr(dot);
+    for (char &c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return std::find(std::begin(extensions), std::end(extensions), ext) != std::end(extensions);
+}
+
+} // namespace
+
+int check_filter_invocation(const std::string &input, const std::string &output, std::ostream &err)
+{
+    const bool from_stdin = input.empty() || input == "-";
+    const bool to_stdout = output.empty() || output == "-";
+    if (!to_stdout && names_a_video_container(output)) {
+        err << "velmadra2: " << output << ": velmadra2 writes a YUV4MPEG2 stream, not a "
+            << output.substr(output.rfind('.')) << " video file; let ffmpeg encode the stream into it: "
+            << "velmadra2 [OPTIONS] [INPUT] | ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] "
+            << platform::shell_word(output) << "\n";
+        return exit_usage;
+    }
+    if (from_stdin && platform::stdin_is_terminal()) {
+        err << "velmadra2: no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input (see --help)\n";
+        return exit_usage;
+    }
+    if (to_stdout && platform::stdout_is_terminal()) {
+        err << "velmadra2: standard output is a terminal: give OUTPUT, or redirect into a file or a pipe (see "
+               "--help)\n";
+        return exit_usage;
+    }
+    return -1;
+}
+
 bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err)
 {
     out = filter_options{};
@@ -149,14 +193,13 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
         return false;
     if (!v.threads_option || v.threads_option->count() > 0) {
         int64_t value = 0;
-        if (!parse_whole_number(v.threads, 1, max_threads, value)) {
-            err << "velmadra2: --threads takes a whole number from 1 to " << max_threads << ", not '" << v.threads
-                << "'\n";
+        if (std::string e; !whole_number_option("--threads", v.threads, 1, max_threads, value, e)) {
+            err << "velmadra2: " << e << "\n";
             return false;
         }
         out.threads = static_cast<int>(value);
     }
-    if (v.cpu_option && v.cpu_option->count() > 0 && !resolve_cpu(v.cpu, out.cpu, err))
+    if (v.cpu_option && v.cpu_option->count() > 0 && !resolve_cpu(v.cpu, out.stages, err))
         return false;
     out.quiet = v.quiet;
     return true;

@@ -41,11 +41,16 @@ bool any_setting_given(const filter_option_values &v);
 // given). False (message on err) when both are given.
 bool resolve_output(const filter_option_values &v, std::string &output, std::ostream &err);
 
+// Refuses what cannot run before anything is opened: an OUTPUT named like a video container, no
+// INPUT on a terminal, the stream to a terminal. Returns -1, or the exit status (the message on err).
+int check_filter_invocation(const std::string &input, const std::string &output, std::ostream &err);
+
 // Checks the values; false (message on err) when one is out of range or not a whole number.
 bool resolve_filter_options(const filter_option_values &v, filter_options &out, std::ostream &err);
 // The sliders and check boxes alone, checked the same way; messages start with `who` (the command).
 bool resolve_setting_options(const filter_option_values &v, filter_settings &out, std::ostream &err,
                              const std::string &who = "velmadra2");
 
-// "velmadra2 VERSION (FORM)": the version and the name of the packed form in use.
+// "velmadra2 VERSION (FORM)": the version and the name of the widest packed form this CPU runs
+// (the one used unless --cpu names another).
 std::string version_line();

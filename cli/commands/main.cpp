@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     CLI::App *scope = add_scope_command(app, scope_values);
     tune_command_values tune_values;
     CLI::App *tune = add_tune_command(app, tune_values);
-    preview_args preview_values;
+    preview_command_values preview_values;
     CLI::App *preview = add_preview_command(app, preview_values);
 
     if (const int code = parse_command_line(app, static_cast<int>(words.size()), words.data()); code >= 0)
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     if (*scope)
         return run_scope_command(scope_values, std::cout, std::cerr);
     if (*preview)
-        return run_preview(preview_values, std::cout, std::cerr);
+        return run_preview_command(preview_values, std::cout, std::cerr);
 
     if (!report_unquoted_input(app, values.input, std::cerr) || !report_mistyped_command(app, values.input, std::cerr))
         return exit_usage;
@@ -119,5 +119,7 @@ int main(int argc, char **argv)
     std::string output;
     if (!resolve_filter_options(values, opts, std::cerr) || !resolve_output(values, output, std::cerr))
         return exit_usage;
+    if (const int code = check_filter_invocation(values.input, output, std::cerr); code >= 0)
+        return code;
     return run_filter_stream(opts, values.input, output, std::cerr);
 }

@@ -6,14 +6,14 @@
 
 #include <CLI/CLI.hpp>
 
-struct preview_args {
+struct preview_command_values {
     std::string input;
     std::string port = "0";
     bool no_open = false;
 };
 
-// Adds `preview` to `app`, its values going to `a`.
-CLI::App *add_preview_command(CLI::App &app, preview_args &a);
+// Adds `preview` to `app`, its values going to `v`.
+CLI::App *add_preview_command(CLI::App &app, preview_command_values &v);
 
 // Checks the values, indexes the input and serves it until Ctrl-C. Returns the exit code.
-int run_preview(const preview_args &a, std::ostream &out, std::ostream &err);
+int run_preview_command(const preview_command_values &v, std::ostream &out, std::ostream &err);

@@ -3,7 +3,7 @@
 #include "cli/platform/terminal.h"
 
 #include "cli/commands/filter_options.h"
-#include "cli/stream/filter_stream.h"
+#include "cli/platform/exit_codes.h"
 #include "cli/tune/tune.h"
 #include "cli/tune/tune_report.h"
 
@@ -34,9 +34,8 @@ CLI::App *add_tune_command(CLI::App &app, tune_command_values &v)
 int run_tune_command(const tune_command_values &v, std::ostream &out, std::ostream &err)
 {
     int64_t frames = 0;
-    if (!parse_whole_number(v.frames, tune_min_frames, tune_max_frames, frames)) {
-        err << "velmadra2 tune: --frames takes a whole number from " << tune_min_frames << " to " << tune_max_frames
-            << ", not '" << v.frames << "'\n";
+    if (std::string e; !whole_number_option("--frames", v.frames, tune_min_frames, tune_max_frames, frames, e)) {
+        err << "velmadra2 tune: " << e << "\n";
         return exit_usage;
     }
     if (v.method != "level" && v.method != "difference") {

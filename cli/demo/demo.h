@@ -9,7 +9,7 @@
 
 #include "cli/demo/analog_chain.h"
 #include "cli/demo/synth.h"
-#include "cli/direct/filter_frame.h"
+#include "cli/settings/filter_settings.h"
 
 // The demo's analog path: the NTSC chain with a tape deck whose playback equaliser tilts the chroma
 // band (gain 1 + 0.3 per MHz away from the subcarrier), a little noise, and a band-pass decoder.

@@ -8,78 +8,6 @@
 #include <vector>
 
 #include "cli/direct/frame_planes.h"
-#include "stages/dispatch.h"
-
-namespace {
-
-inline uint32_t load_sample(const uint8_t *p, size_t i, bool wide)
-{
-    return wide ? uint32_t{p[2 * i]} | uint32_t{p[2 * i + 1]} << 8 : p[i];
-}
-
-inline void store_sample(uint8_t *p, size_t i, bool wide, uint32_t v)
-{
-    if (wide) {
-        p[2 * i] = static_cast<uint8_t>(v);
-        p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-    } else {
-        p[i] = static_cast<uint8_t>(v);
-    }
-}
-
-// The conversions for one sample size and column step, so that the inner loops stay simple.
-template <bool wide, size_t step>
-void to_yc(const int16_t *to_host, const uint8_t *u, const uint8_t *v, PIXEL_YC *row, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        PIXEL_YC &p = row[i * step];
-        p.cb = to_host[load_sample(u, i, wide)];
-        p.cr = to_host[load_sample(v, i, wide)];
-    }
-}
-
-template <bool wide, size_t step>
-void from_yc(const PIXEL_YC *row, uint8_t *u, uint8_t *v, size_t count, int bits)
-{
-    for (size_t i = 0; i < count; ++i) {
-        const PIXEL_YC &p = row[i * step];
-        store_sample(u, i, wide, chroma_from_host_fast(p.cb, bits));
-        store_sample(v, i, wide, chroma_from_host_fast(p.cr, bits));
-    }
-}
-
-} // namespace
-
-// The plain forms: the reference the direct path is tested against.
-void chroma_row_to_yc(const y4m_format &f, const chroma_tables &t, const uint8_t *u_plane, const uint8_t *v_plane,
-                      int32_t r, PIXEL_YC *row)
-{
-    std::fill(row, row + yc_row_width(f), PIXEL_YC{0, 0, 0});
-    const size_t row_bytes = static_cast<size_t>(f.chroma_width) * f.sample_bytes;
-    const uint8_t *u = u_plane + static_cast<size_t>(r) * row_bytes;
-    const uint8_t *v = v_plane + static_cast<size_t>(r) * row_bytes;
-    const size_t count = static_cast<size_t>(f.chroma_width);
-    const int16_t *lut = t.to_host.data();
-    const bool full = f.layout == y4m_444;
-    if (f.sample_bytes == 2)
-        full ? to_yc<true, 1>(lut, u, v, row, count) : to_yc<true, 2>(lut, u, v, row, count);
-    else
-        full ? to_yc<false, 1>(lut, u, v, row, count) : to_yc<false, 2>(lut, u, v, row, count);
-}
-
-void yc_row_to_chroma(const y4m_format &f, const chroma_tables &, const PIXEL_YC *row, uint8_t *u_plane,
-                      uint8_t *v_plane, int32_t r)
-{
-    const size_t row_bytes = static_cast<size_t>(f.chroma_width) * f.sample_bytes;
-    uint8_t *u = u_plane + static_cast<size_t>(r) * row_bytes;
-    uint8_t *v = v_plane + static_cast<size_t>(r) * row_bytes;
-    const size_t count = static_cast<size_t>(f.chroma_width);
-    const bool full = f.layout == y4m_444;
-    if (f.sample_bytes == 2)
-        full ? from_yc<true, 1>(row, u, v, count, f.bits) : from_yc<true, 2>(row, u, v, count, f.bits);
-    else
-        full ? from_yc<false, 1>(row, u, v, count, 8) : from_yc<false, 2>(row, u, v, count, 8);
-}
 
 namespace {
 
@@ -167,10 +95,11 @@ void frame_filter_deleter::operator()(frame_filter *ff) const
     delete ff;
 }
 
-frame_filter_ptr create_frame_filter(const y4m_format &f, const filter_settings &s, int threads)
+frame_filter_ptr create_frame_filter(const y4m_format &f, const filter_settings &s, int threads,
+                                     const packed_stage_table &stages)
 {
     frame_filter_ptr ff(new frame_filter);
-    prepare_plane_setup(ff->setup, f, s);
+    prepare_plane_setup(ff->setup, f, s, stages);
 
     // No more threads than blocks of rows, so that every worker can find work.
     const int32_t blocks = std::max(1, (f.chroma_height + block_rows - 1) / block_rows);
@@ -180,8 +109,6 @@ frame_filter_ptr create_frame_filter(const y4m_format &f, const filter_settings 
         prepare_plane_workspace(*ff->spaces.back(), ff->setup);
     }
 
-    // The packed stages are chosen once, here, before any worker can use them.
-    packed_stages();
     for (int i = 0; i < count; ++i)
         ff->workers.emplace_back(worker_main, std::ref(*ff), i);
     return ff;

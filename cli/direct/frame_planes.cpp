@@ -2,23 +2,25 @@
 
 #include <new>
 
+#include "cli/direct/host_rows.h"
 #include "cli/direct/plane_movers.h"
 #include "frame/line_buffers.h"
 #include "frame/pair_rows.h"
 #include "frame/single_row.h"
-#include "stages/dispatch.h"
 #include "stages/rotate.h"
 
-static constexpr int32_t guard = 16;
+static constexpr int32_t guard = line_guard;
 
-void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_settings &s)
+void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_settings &s,
+                         const packed_stage_table &stages)
 {
     setup.format = f;
     if (f.sample_bytes == 2)
         build_chroma_tables(setup.tables, f.bits);
     build_rot_coef(setup.coef, s.check[check_uv_axes], s.track[track_phase]);
     setup.params = row_params{setup.coef, s.track[track_strength0], s.track[track_strength1], s.track[track_noise],
-                              s.check[check_mode_411] != 0};
+                              s.check[check_mode_411] != 0, &stages};
+    setup.scale = mover_scale{setup.tables.to_host.data(), f.bits};
     setup.use_mmx = s.check[check_use_mmx] != 0;
     setup.full = f.layout == y4m_444;
     const int32_t row_width = yc_row_width(f);
@@ -26,9 +28,9 @@ void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_s
     setup.line_bytes = line_buffer_size(row_width);
     if (setup.line_bytes == 0)
         throw std::bad_alloc();
-    // The form in use runs here, so its movers exist; the portable ones stand in all the same.
+    // The stages' form runs here, so its movers exist; the portable ones stand in all the same.
     setup.movers = portable_plane_movers(f);
-    plane_movers_for(packed_isa_in_use(), f, setup.movers);
+    plane_movers_for(stages.isa, f, setup.movers);
 }
 
 plane_workspace::~plane_workspace()
@@ -67,10 +69,10 @@ void filter_plane_pair(const plane_setup &s, const plane_movers &m, plane_worksp
 {
     pair_sample *const la = reinterpret_cast<pair_sample *>(w.line_a);
     pair_sample *const lb = reinterpret_cast<pair_sample *>(w.line_b);
-    m.planes_to_records(s, upper.u, upper.v, lower.u, lower.v, la + guard, s.n);
+    m.planes_to_records(s.scale, upper.u, upper.v, lower.u, lower.v, la + guard, s.n);
     fill_pair_guards(la, s.n);
     const pair_result r = run_pair_stages(la, lb, s.n, s.params, s.full);
-    m.records_to_planes(s, r.even, r.odd, upper.u, upper.v, lower.u, lower.v, s.n);
+    m.records_to_planes(s.scale, r.even, r.odd, upper.u, upper.v, lower.u, lower.v, s.n);
 }
 
 // One row through the single-line path.
@@ -78,15 +80,15 @@ void filter_plane_row(const plane_setup &s, const plane_movers &m, plane_workspa
 {
     const line_halves h = split_line_buffers(w.line_a, w.line_b, s.line_bytes);
     int16_t *const cr = h.a_lo + guard, *const cb = h.b_lo + guard;
-    m.plane_to_line(s, row.v, cr, s.n);
-    m.plane_to_line(s, row.u, cb, s.n);
+    m.plane_to_line(s.scale, row.v, cr, s.n);
+    m.plane_to_line(s.scale, row.u, cb, s.n);
     fill_line_guards(cr, s.n);
     fill_line_guards(cb, s.n);
     const line_result r = run_line_stages(h, s.n, s.params, s.full);
     // At 4:4:4 every column 0 .. 2n - 1 is a sample; otherwise column 2i is sample i.
     const int32_t count = s.full ? 2 * s.n : s.n;
-    m.line_to_plane(s, s.full ? r.full_cr : r.cr, row.v, count);
-    m.line_to_plane(s, s.full ? r.full_cb : r.cb, row.u, count);
+    m.line_to_plane(s.scale, s.full ? r.full_cr : r.cr, row.v, count);
+    m.line_to_plane(s.scale, s.full ? r.full_cb : r.cb, row.u, count);
 }
 
 } // namespace
@@ -100,8 +102,8 @@ void filter_plane_rows(const plane_setup &s, plane_workspace &w, uint8_t *frame,
     const int32_t written = s.full ? 2 * s.n : f.chroma_width;
     for (int32_t r = first; r < last && written < f.chroma_width; ++r) {
         const plane_row row = row_of(f, frame, r);
-        round_trip_samples(s, row.u, written, f.chroma_width);
-        round_trip_samples(s, row.v, written, f.chroma_width);
+        round_trip_samples(s.scale, f.sample_bytes == 2, row.u, written, f.chroma_width);
+        round_trip_samples(s.scale, f.sample_bytes == 2, row.v, written, f.chroma_width);
     }
     if (s.n == 0)
         return;
@@ -116,12 +118,13 @@ void filter_plane_rows(const plane_setup &s, plane_workspace &w, uint8_t *frame,
         filter_plane_row(s, m, w, row_of(f, frame, r));
 }
 
-void filter_frame_planes(const y4m_format &f, const filter_settings &s, uint8_t *frame)
+void filter_frame_planes(const y4m_format &f, const filter_settings &s, uint8_t *frame,
+                         const packed_stage_table &stages)
 {
     if (f.layout == y4m_mono)
         return;
     plane_setup setup;
-    prepare_plane_setup(setup, f, s);
+    prepare_plane_setup(setup, f, s, stages);
     plane_workspace w;
     prepare_plane_workspace(w, setup);
     filter_plane_rows(setup, w, frame, 0, f.chroma_height);

@@ -11,15 +11,19 @@
 #include "cli/settings/filter_settings.h"
 #include "cli/direct/plane_setup.h"
 #include "cli/io/y4m.h"
+#include "stages/dispatch.h"
 
 // Filters the chroma planes of one whole frame (`frame` holds all planes, f.frame_bytes bytes) in
-// place, on the calling thread, with buffers of its own; reentrant. Mono frames are left as they
-// are. Throws std::bad_alloc when memory is short.
-void filter_frame_planes(const y4m_format &f, const filter_settings &s, uint8_t *frame);
+// place, on the calling thread, with buffers of its own, through the packed stages of `stages` (a
+// form this CPU runs); reentrant. Mono frames are left as they are. Throws std::bad_alloc when
+// memory is short.
+void filter_frame_planes(const y4m_format &f, const filter_settings &s, uint8_t *frame,
+                         const packed_stage_table &stages = best_packed_stages());
 
-// Fills `setup` for frames of format f (not mono). Throws std::bad_alloc for a width whose
-// buffers cannot be sized.
-void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_settings &s);
+// Fills `setup` for frames of format f (not mono) filtered through `stages` (a form this CPU
+// runs). Throws std::bad_alloc for a width whose buffers cannot be sized.
+void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_settings &s,
+                         const packed_stage_table &stages);
 
 // The line buffers of one thread.
 struct plane_workspace {

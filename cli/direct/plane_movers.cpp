@@ -31,14 +31,14 @@ bool plane_movers_for(packed_isa isa, const y4m_format &f, plane_movers &out)
     return true;
 }
 
-void round_trip_samples(const plane_setup &s, uint8_t *plane, int32_t from, int32_t to)
+void round_trip_samples(const mover_scale &s, bool wide_samples, uint8_t *plane, int32_t from, int32_t to)
 {
     using wide = portable_movers<true, 1>;
     using narrow = portable_movers<false, 1>;
-    const int16_t *lut = s.tables.to_host.data();
-    const int bits = s.format.bits;
+    const int16_t *lut = s.to_host;
+    const int bits = s.bits;
     for (size_t i = static_cast<size_t>(from); i < static_cast<size_t>(to); ++i) {
-        if (s.format.sample_bytes == 2)
+        if (wide_samples)
             wide::store_host(plane, i, wide::to_host(lut, plane, i), bits);
         else
             narrow::store_host(plane, i, narrow::to_host(lut, plane, i), bits);

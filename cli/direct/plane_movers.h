@@ -10,19 +10,24 @@
 #include "simd/forms.h"
 #include "stages/packed.h"
 
-struct plane_setup;
+// What the movers need of a stream besides its rows: the table from 2-byte code values to the
+// host's scale (unused for 1-byte samples, which use the formula) and the depth.
+struct mover_scale {
+    const int16_t *to_host = nullptr;
+    int bits = 8;
+};
 
 struct plane_movers {
     // data[i] = (cr, cb of column 2i of the upper rows u0, v0; cr, cb of the lower rows u1, v1), i < n.
-    void (*planes_to_records)(const plane_setup &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
+    void (*planes_to_records)(const mover_scale &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
                               const uint8_t *v1, pair_sample *data, int32_t n);
     // The reverse for columns 2i from even[i] and, at 4:4:4, columns 2i + 1 from odd[i], i < n.
-    void (*records_to_planes)(const plane_setup &s, const pair_sample *even, const pair_sample *odd, uint8_t *u0,
+    void (*records_to_planes)(const mover_scale &s, const pair_sample *even, const pair_sample *odd, uint8_t *u0,
                               uint8_t *v0, uint8_t *u1, uint8_t *v1, int32_t n);
     // line[i] = column 2i of one plane row, i < n.
-    void (*plane_to_line)(const plane_setup &s, const uint8_t *plane, int16_t *line, int32_t n);
+    void (*plane_to_line)(const mover_scale &s, const uint8_t *plane, int16_t *line, int32_t n);
     // Plane samples 0 .. count - 1 from line[0 .. count - 1].
-    void (*line_to_plane)(const plane_setup &s, const int16_t *line, uint8_t *plane, int32_t count);
+    void (*line_to_plane)(const mover_scale &s, const int16_t *line, uint8_t *plane, int32_t count);
 };
 
 // The portable movers for frames of format f (not mono): the definition every form is held to.
@@ -39,6 +44,6 @@ bool plane_movers_for(packed_isa isa, const y4m_format &f, plane_movers &out);
 VELMADRA2_FORMS(VELMADRA2_FORM_MOVERS)
 #undef VELMADRA2_FORM_MOVERS
 
-// Plane samples from .. to - 1 of one row to the host's scale and back, as the host path does
-// for the columns the filter does not write.
-void round_trip_samples(const plane_setup &s, uint8_t *plane, int32_t from, int32_t to);
+// Plane samples from .. to - 1 of one row (2-byte samples when `wide_samples`) to the host's scale
+// and back, as the host path does for the columns the filter does not write.
+void round_trip_samples(const mover_scale &s, bool wide_samples, uint8_t *plane, int32_t from, int32_t to);

@@ -1,6 +1,5 @@
-// What the direct path's frames share, prepared once per stream: the record that both the frame
-// walk (frame_planes) and the data movers (plane_movers) read, with the movers chosen for the
-// stream's format and the form in use.
+// What the direct path's frames share, prepared once per stream: the record that the frame walk
+// (frame_planes) reads, with the packed stages' form and its movers chosen for the stream's format.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +14,16 @@ struct plane_setup {
     y4m_format format;
     chroma_tables tables; // the to-host table (left empty for 8-bit samples, which use the formula)
     int16_t coef[8] = {};
-    row_params params{};
+    row_params params{};    // carries the packed stages' table
+    mover_scale scale;      // what the movers read of the stream: the table above and the depth
     bool use_mmx = true;
     bool full = false;      // 4:4:4: the odd columns are real output
     int32_t n = 0;          // half width of the rows the host would see
     int32_t line_bytes = 0; // bytes of each of a workspace's two line buffers
-    plane_movers movers{};  // the movers of the form in use for this format, chosen once
+    plane_movers movers{};  // the movers of the stages' form for this format, chosen once
+
+    plane_setup() = default;
+    // `scale` points into `tables`: a copy would point into the original.
+    plane_setup(const plane_setup &) = delete;
+    plane_setup &operator=(const plane_setup &) = delete;
 };

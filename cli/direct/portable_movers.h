@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "cli/direct/plane_movers.h"
-#include "cli/direct/plane_setup.h"
 #include "cli/io/chroma_scale.h"
 #include "stages/packed.h"
 
@@ -42,20 +41,20 @@ struct portable_movers {
         }
     }
 
-    static void planes_to_records(const plane_setup &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
+    static void planes_to_records(const mover_scale &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
                                   const uint8_t *v1, pair_sample *data, int32_t n)
     {
-        const int16_t *lut = s.tables.to_host.data();
+        const int16_t *lut = s.to_host;
         for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
             const size_t k = step * i;
             data[i] = pair_sample{{to_host(lut, v0, k), to_host(lut, u0, k), to_host(lut, v1, k), to_host(lut, u1, k)}};
         }
     }
 
-    static void records_to_planes(const plane_setup &s, const pair_sample *even, const pair_sample *odd, uint8_t *u0,
+    static void records_to_planes(const mover_scale &s, const pair_sample *even, const pair_sample *odd, uint8_t *u0,
                                   uint8_t *v0, uint8_t *u1, uint8_t *v1, int32_t n)
     {
-        const int bits = s.format.bits;
+        const int bits = s.bits;
         for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
             const size_t k = step * i;
             store_host(v0, k, even[i].w[0], bits);
@@ -71,16 +70,16 @@ struct portable_movers {
         }
     }
 
-    static void plane_to_line(const plane_setup &s, const uint8_t *plane, int16_t *line, int32_t n)
+    static void plane_to_line(const mover_scale &s, const uint8_t *plane, int16_t *line, int32_t n)
     {
-        const int16_t *lut = s.tables.to_host.data();
+        const int16_t *lut = s.to_host;
         for (size_t i = 0; i < static_cast<size_t>(n); ++i)
             line[i] = to_host(lut, plane, step * i);
     }
 
-    static void line_to_plane(const plane_setup &s, const int16_t *line, uint8_t *plane, int32_t count)
+    static void line_to_plane(const mover_scale &s, const int16_t *line, uint8_t *plane, int32_t count)
     {
-        const int bits = s.format.bits;
+        const int bits = s.bits;
         for (size_t i = 0; i < static_cast<size_t>(count); ++i)
             store_host(plane, i, line[i], bits);
     }

@@ -244,6 +244,8 @@ void y4m_reader_init(y4m_reader &r, y4m_read_fn read, void *context)
     r.pos = r.len = 0;
 }
 
+std::string y4m_serialise_frame_header(const std::string &line) { return line + "\n"; }
+
 ptrdiff_t y4m_read_memory(void *context, uint8_t *dst, size_t n, int *)
 {
     y4m_memory_source *src = static_cast<y4m_memory_source *>(context);

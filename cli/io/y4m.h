@@ -44,6 +44,8 @@ bool y4m_parse_stream_header(std::string_view line, y4m_stream_header &out, std:
 bool y4m_format_for(int32_t width, int32_t height, std::string_view colourspace, y4m_format &out);
 // The header as it goes to the output: the line, verbatim, and its newline.
 std::string y4m_serialise_stream_header(const y4m_stream_header &h);
+// A frame's header line (without its newline, as read) as it goes to the output, before its planes.
+std::string y4m_serialise_frame_header(const std::string &line);
 
 // Reads up to n bytes into dst. Returns the count read, 0 at the end of the stream, or -1 on an
 // error (errno-style code in *error_code).

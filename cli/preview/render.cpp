@@ -42,14 +42,12 @@ std::string render_view(const y4m_format &f, const uint8_t *frame, const filter_
     return before_error.empty() ? after_error : before_error;
 }
 
-std::string one_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
-                             const std::vector<uint8_t> &filtered)
+std::string filtered_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
+                                  std::vector<uint8_t> &frame, const filter_settings &s)
 {
-    std::string out = y4m_serialise_stream_header(h);
-    out.reserve(out.size() + frame_header.size() + 1 + filtered.size());
-    out += frame_header;
-    out += '\n';
-    out.append(reinterpret_cast<const char *>(filtered.data()), filtered.size());
+    filter_frame_planes(h.format, s, frame.data());
+    std::string out = y4m_serialise_stream_header(h) + y4m_serialise_frame_header(frame_header);
+    out.append(reinterpret_cast<const char *>(frame.data()), frame.size());
     return out;
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/direct/filter_frame.h"
 #include "cli/pictures/text.h"
+#include "cli/settings/filter_settings.h"
 #include "cli/io/y4m.h"
 
 // zlib level of the pictures: fast, since each is looked at once and thrown away.
@@ -25,9 +25,10 @@ struct view_pictures {
 std::string render_view(const y4m_format &f, const uint8_t *frame, const filter_settings &s, int gain,
                         view_pictures &out);
 
-// The filtered frame as the filter writes it: the stream header, the frame's header, its planes.
-std::string one_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
-                             const std::vector<uint8_t> &filtered);
+// `frame` (its planes, the stream's format) filtered with `s` in place, and then as the filter
+// writes it: the stream header, the frame's header, its planes.
+std::string filtered_frame_stream(const y4m_stream_header &h, const std::string &frame_header,
+                                  std::vector<uint8_t> &frame, const filter_settings &s);
 
 // The lit pixels of `mask` as the data of an SVG path, one unit a pixel: a rectangle one pixel high
 // for each run of lit pixels in a row.

@@ -26,10 +26,9 @@ std::string whole_number(const query_params &params, const std::string &name, in
         return name + " is given more than once";
     if (!text)
         return "";
-    if (!parse_whole_number(*text, min, max, value))
-        return name + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-               ", not '" + *text + "'";
-    return "";
+    std::string error;
+    whole_number_option(name, *text, min, max, value, error);
+    return error;
 }
 
 } // namespace

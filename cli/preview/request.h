@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/direct/filter_frame.h"
+#include "cli/settings/filter_settings.h"
 
 // A request's query parameters, name to value (a name may come more than once).
 using query_params = std::multimap<std::string, std::string>;

@@ -19,7 +19,6 @@
 #include "cli/platform/network.h"
 #include "cli/platform/process.h"
 #include "cli/platform/signals.h"
-#include "cli/direct/frame_planes.h"
 #include "cli/preview/page_assets.h"
 #include "cli/preview/render.h"
 #include "cli/preview/request.h"
@@ -77,17 +76,6 @@ void send_json(httplib::Response &res, const json &j)
     res.set_content(json_text(j, -1), "application/json; charset=utf-8");
 }
 
-// The plug-in's slider and box values as its window shows them.
-std::string plugin_values(const preview_site &site, const filter_settings &s)
-{
-    std::string o;
-    for (int i = 0; i < track_count; ++i)
-        o += site.track_label[i] + " " + std::to_string(s.track[i]) + "   ";
-    for (int i = 0; i < check_count; ++i)
-        o += site.check_label[i] + (s.check[i] ? " on" : " off") + (i + 1 < check_count ? "   " : "");
-    return o;
-}
-
 // Each host label that is not ASCII, drawn in the pictures' small glyphs as an SVG path: the page
 // draws it wherever the label appears, so that it reads on a machine without Japanese fonts, and
 // keeps the label's text beneath for copying and screen readers.
@@ -127,8 +115,8 @@ json clip_info(const preview_site &site)
 }
 
 // Reads the frame asked for; false with the response set on failure.
-bool read_frame(const preview_site &site, const view_params &v, std::vector<uint8_t> &frame,
-                    httplib::Response &res)
+bool read_asked_frame(const preview_site &site, const view_params &v, std::vector<uint8_t> &frame,
+                      httplib::Response &res)
 {
     std::string error;
     if (!read_preview_frame(site.index, v.frame, frame, error)) {
@@ -144,7 +132,7 @@ void handle_update(preview_site &site, const httplib::Request &req, httplib::Res
     if (std::string e = parse_view_params(req.params, view_kind::update, site.index.frame_count(), v); !e.empty())
         return send_error(res, 400, e);
     std::vector<uint8_t> frame;
-    if (!read_frame(site, v, frame, res))
+    if (!read_asked_frame(site, v, frame, res))
         return;
     auto pictures = std::make_shared<view_pictures>();
     if (std::string e = render_view(site.index.header().format, frame.data(), v.settings, v.gain, *pictures);
@@ -163,7 +151,7 @@ void handle_update(preview_site &site, const httplib::Request &req, httplib::Res
                     {"frame", v.frame},
                     {"options", options},
                     {"command", "velmadra2 " + options + " " + platform::shell_word(site.index.path) + " output.y4m"},
-                    {"plugin", plugin_values(site, v.settings)}});
+                    {"plugin", settings_as_plugin_values(v.settings)}});
 }
 
 void handle_picture(preview_site &site, const httplib::Request &req, httplib::Response &res)
@@ -171,8 +159,8 @@ void handle_picture(preview_site &site, const httplib::Request &req, httplib::Re
     static const char *const names[4] = {"before", "after", "before_scope", "after_scope"};
     const std::string which = req.get_param_value("which"), id_text = req.get_param_value("id");
     int64_t id = 0;
-    if (!parse_whole_number(id_text, 1, INT64_MAX, id))
-        return send_error(res, 400, "id takes a whole number, 1 or more, not '" + id_text + "'");
+    if (std::string e; !whole_number_option("id", id_text, 1, INT64_MAX, id, e))
+        return send_error(res, 400, e);
     int slot = -1;
     for (int i = 0; i < 4; ++i)
         if (which == names[i])
@@ -199,11 +187,11 @@ void handle_frame(preview_site &site, const httplib::Request &req, httplib::Resp
         !e.empty())
         return send_error(res, 400, e);
     std::vector<uint8_t> frame;
-    if (!read_frame(site, v, frame, res))
+    if (!read_asked_frame(site, v, frame, res))
         return;
-    filter_frame_planes(site.index.header().format, v.settings, frame.data());
-    res.set_content(one_frame_stream(site.index.header(), site.index.index.headers[static_cast<size_t>(v.frame - 1)],
-                                     frame),
+    res.set_content(filtered_frame_stream(site.index.header(),
+                                          site.index.index.headers[static_cast<size_t>(v.frame - 1)], frame,
+                                          v.settings),
                     "video/x-yuv4mpeg2");
 }
 
@@ -237,9 +225,9 @@ std::shared_ptr<preview_site> add_preview_routes(httplib::Server &svr, const pre
     auto shared = std::make_shared<preview_site>(clip, token);
     preview_site &site = *shared;
     for (int i = 0; i < track_count; ++i)
-        site.track_label[i] = platform::utf8_from_cp932(track_labels[i]);
+        site.track_label[i] = track_label_text(static_cast<track_slot>(i));
     for (int i = 0; i < check_count; ++i)
-        site.check_label[i] = platform::utf8_from_cp932(check_labels[i]);
+        site.check_label[i] = check_label_text(static_cast<check_slot>(i));
     svr.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
                              {"X-Content-Type-Options", "nosniff"},
                              {"Referrer-Policy", "no-referrer"},

@@ -9,8 +9,3 @@ filter_settings default_filter_settings()
     std::copy(check_defaults, check_defaults + check_count, s.check);
     return s;
 }
-
-int32_t yc_row_width(const y4m_format &f)
-{
-    return f.layout == y4m_444 ? f.width : 2 * f.chroma_width;
-}

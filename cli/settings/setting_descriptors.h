@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plugin/filter_table.h"
+#include "plugin/parameter_block.h"
 
 struct track_descriptor {
     track_slot slot;
@@ -62,6 +62,17 @@ inline constexpr check_descriptor check_settings[check_count] = {
      "back (host box \"411\"); --no-411 only for sources whose chroma is wider than about 1 MHz"},
 };
 
+// Every slider and box in the order the command writes them (options, tune's report): the working
+// axes first, then the strengths, the coring and the boxes that shape the output.
+struct setting_ref {
+    bool slider; // a slider (track_settings[slot]) or a box (check_settings[slot])
+    int slot;
+};
+inline constexpr setting_ref settings_as_written[int{track_count} + int{check_count}] = {
+    {true, track_phase},     {false, check_uv_axes}, {true, track_strength0}, {true, track_strength1},
+    {true, track_noise},     {false, check_mode_411}, {false, check_use_mmx},
+};
+
 namespace setting_descriptor_checks {
 constexpr bool in_slot_order()
 {
@@ -74,4 +85,12 @@ constexpr bool in_slot_order()
     return true;
 }
 static_assert(in_slot_order(), "each descriptor sits at its host slot and its option starts with --");
+constexpr bool written_once_each()
+{
+    int sliders = 0, boxes = 0;
+    for (const setting_ref &r : settings_as_written)
+        (r.slider ? sliders : boxes) |= 1 << r.slot;
+    return sliders == (1 << track_count) - 1 && boxes == (1 << check_count) - 1;
+}
+static_assert(written_once_each(), "settings_as_written names every slider and box once");
 } // namespace setting_descriptor_checks

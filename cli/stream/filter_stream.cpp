@@ -9,78 +9,20 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/platform/atomic_file.h"
+#include "cli/io/frame_source.h"
 #include "cli/platform/files.h"
 #include "cli/platform/memory.h"
 #include "cli/platform/signals.h"
 #include "cli/platform/terminal.h"
-#include "cli/io/frame_source.h"
-#include "cli/platform/shell_word.h"
-#include "stages/dispatch.h"
+#include "cli/stream/progress_line.h"
+#include "cli/stream/stream_output.h"
 
 namespace {
-
-// ---- Output ----------------------------------------------------------------------------------
-
-// Standard output or a device or pipe by name is written in place; a regular OUTPUT through an
-// atomic file.
-struct output_file {
-    int fd = -1;
-    bool owns_fd = false;
-    platform::atomic_file file;
-    ~output_file() { discard(); }
-    void discard()
-    {
-        if (owns_fd)
-            platform::close_file(fd);
-        fd = -1;
-        file.discard();
-    }
-};
 
 int caught_signal() { return platform::stop_signal(); }
 
 std::string message_prefix() { return "velmadra2: "; }
 
-
-// ---- Progress --------------------------------------------------------------------------------
-
-struct progress_line {
-    bool on = false;
-    std::ostream *err = nullptr;
-    std::chrono::steady_clock::time_point start, last;
-    int64_t total = 0; // 0 when unknown
-    bool drawn = false;
-
-    void update(int64_t done, bool force = false)
-    {
-        if (!on)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (!force && now - last < std::chrono::milliseconds(250))
-            return;
-        last = now;
-        const double secs = std::chrono::duration<double>(now - start).count();
-        const double fps = secs > 0 ? static_cast<double>(done) / secs : 0.0;
-        char text[160];
-        if (total > 0 && fps > 0) {
-            const double left = static_cast<double>(std::max<int64_t>(0, total - done)) / fps;
-            std::snprintf(text, sizeof text, "\rvelmadra2: frame %lld of %lld, %.1f fps, %.0f s left   ",
-                          static_cast<long long>(done), static_cast<long long>(total), fps, left);
-        } else {
-            std::snprintf(text, sizeof text, "\rvelmadra2: frame %lld, %.1f fps   ", static_cast<long long>(done),
-                          fps);
-        }
-        *err << text << std::flush;
-        drawn = true;
-    }
-    void clear()
-    {
-        if (on && drawn)
-            *err << "\r\033[K" << std::flush;
-        drawn = false;
-    }
-};
 
 // Frames read ahead of the writer: enough that the reader, the workers and the writer all have
 // work at once, few enough that memory stays at a few frames whatever the stream's length.
@@ -109,6 +51,8 @@ struct run_context {
         err << message_prefix() << out_name << ": " << what << "\n";
         return exit_failure;
     }
+    int interrupted(stream_output &out) const { return output_interrupted(out); }
+    int write_failed(stream_output &out, int e) const { return output_write_failed(out, e, err); }
 };
 
 // ---- Input -----------------------------------------------------------------------------------
@@ -132,106 +76,6 @@ int read_stream_header(const run_context &run, frame_source &in)
         return run.fail_in(why);
     }
     platform::widen_pipe(in.fd);
-    return -1;
-}
-
-// ---- Output: a regular file is written under a temporary name and renamed at the commit ----------
-
-struct output_target {
-    std::string path; // where the output goes (a symbolic link resolved)
-    platform::file_status st;
-    bool exists = false;
-};
-
-// Looks at OUTPUT before anything is read: not a directory, not the input. Returns -1 or the exit code.
-int check_output(const run_context &run, const std::string &output, const frame_source &in, output_target &t)
-{
-    t.path = output;
-    if (run.to_stdout) {
-        t.exists = platform::status_of(platform::standard_output, t.st) == 0;
-    } else {
-        // Write through a symbolic link into the file it names, leaving the link itself.
-        t.path = platform::through_link(output);
-        t.exists = platform::status_of_path(t.path, t.st) == 0;
-        if (t.exists && t.st.directory)
-            return run.fail_out("is a directory");
-    }
-    // The output may not be the input (the same file, also through links).
-    if (t.exists && platform::same_regular_file(in.file, t.st)) {
-        run.err << message_prefix() << run.out_name << ": is the same file as the input " << run.in_name
-                << "; refusing to overwrite it (write to another file, then rename)\n";
-        return exit_failure;
-    }
-    return -1;
-}
-
-// Why a file cannot be made in `folder`, naming the folder: it is missing, it is no folder, or the
-// system's words for what else is wrong (no permission, a read-only disk).
-std::string cannot_create_in_folder(const std::string &folder, int e)
-{
-    const std::string named = folder == "." ? "the current folder" : "the folder " + platform::shell_word(folder);
-    platform::file_status st;
-    const bool found = platform::status_of_path(folder, st) == 0;
-    if (!found && e == ENOENT)
-        return "cannot write it: " + named + " does not exist";
-    if (found && !st.directory)
-        return "cannot write it: " + platform::shell_word(folder) + " is not a folder";
-    return "cannot write in " + named + ": " + platform::error_text(e);
-}
-
-// Opens the output: standard output, a device or pipe by name in place, or a temporary file beside
-// a regular OUTPUT (armed for the signal handler). Returns -1 or the exit code.
-int open_output(const run_context &run, const output_target &t, output_file &out)
-{
-    if (run.to_stdout) {
-        out.fd = platform::standard_output;
-    } else if (t.exists && !t.st.regular) {
-        if (const int e = platform::open_for_writing(t.path, out.fd))
-            return run.fail_out("cannot open: " + platform::error_text(e));
-        out.owns_fd = true;
-    } else {
-        if (const int e = out.file.create(t.path)) {
-            if (e == ENAMETOOLONG)
-                return run.fail_out("the name is too long");
-            return run.fail_out(cannot_create_in_folder(platform::folder_of(t.path), e));
-        }
-        out.fd = out.file.fd();
-    }
-    platform::widen_pipe(out.fd);
-    return -1;
-}
-
-int interrupted(output_file &out)
-{
-    out.discard();
-    return 128 + static_cast<int>(caught_signal());
-}
-
-// A failed write: quiet for a reader that went away, reported otherwise.
-int write_failed(const run_context &run, output_file &out, int e)
-{
-    if (caught_signal())
-        return interrupted(out);
-    out.discard();
-    if (e == EPIPE)
-        return exit_broken_pipe;
-    return run.fail_out("cannot write: " + platform::error_text(e));
-}
-
-// Makes a temporary OUTPUT the file: flushed, closed, renamed over the target. Returns -1 or the
-// exit code.
-int commit_output(const run_context &run, output_file &out)
-{
-    if (!out.file.active())
-        return -1;
-    out.fd = -1;
-    if (const int e = out.file.sync_and_close())
-        return write_failed(run, out, e);
-    if (const int e = out.file.rename_into_place()) {
-        if (e == EINTR && caught_signal())
-            return interrupted(out);
-        return run.fail_out("cannot replace it: " + platform::error_text(e));
-    }
     return -1;
 }
 
@@ -266,7 +110,7 @@ struct loop_outcome {
 // come back: the reader, the workers and the writer overlap, and at most frames_in_flight frames
 // are held.
 loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *slots, frame_filter *pool,
-                        output_file &out)
+                        stream_output &out)
 {
     const y4m_format &fmt = fr.in.header.format;
     loop_outcome o;
@@ -274,7 +118,7 @@ loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *sl
     bool more = true;
     for (;;) {
         if (caught_signal()) {
-            o.exit = interrupted(out);
+            o.exit = run.interrupted(out);
             break;
         }
         if (more && queued < frames_in_flight) {
@@ -293,10 +137,10 @@ loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *sl
         frame_slot &s = slots[first];
         if (pool)
             filter_frame_wait_for(*pool, s.ticket);
-        const std::string line = s.header + "\n";
+        const std::string line = y4m_serialise_frame_header(s.header);
         if (const int e = platform::write_all(out.fd, line.data(), line.size(), s.data.get(), fmt.frame_bytes)) {
             fr.progress.clear();
-            o.exit = write_failed(run, out, e);
+            o.exit = run.write_failed(out, e);
             break;
         }
         first = (first + 1) % frames_in_flight;
@@ -338,7 +182,7 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
             if (threads <= 0)
                 threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
             platform::stop_signals_blocked blocked; // workers never take the stop signals
-            pool = create_frame_filter(fmt, run.opts.settings, threads);
+            pool = create_frame_filter(fmt, run.opts.settings, threads, *run.opts.stages);
         }
     } catch (const std::bad_alloc &) {
         return run.fail_in("not enough memory for frames of " + y4m_describe(fmt) + " (" +
@@ -351,13 +195,13 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
 
 // How a run ends once the frames are done: the error of an input that failed, the commit of the
 // output with the whole frames written, the message of a stream cut off inside a frame, the summary.
-int finish_run(const run_context &run, const loop_outcome &o, const std::string &frame_error, output_file &out,
+int finish_run(const run_context &run, const loop_outcome &o, const std::string &frame_error, stream_output &out,
                bool output_existed, std::chrono::steady_clock::time_point start)
 {
     if (o.exit >= 0)
         return o.exit;
     if (caught_signal())
-        return interrupted(out);
+        return run.interrupted(out);
     if (o.state == frame_read::failed)
         return (out.discard(), run.fail_in(frame_error));
     // ---- Commit: a regular OUTPUT replaces the old file only now, once every frame written is
@@ -371,7 +215,7 @@ int finish_run(const run_context &run, const loop_outcome &o, const std::string 
         return run.fail_in(frame_error + "; " + run.out_name +
                            (output_existed ? " was left as it was" : " was not written"));
     }
-    if (int code = commit_output(run, out); code >= 0)
+    if (int code = commit_stream_output(out, run.err); code >= 0)
         return code;
     if (o.state == frame_read::broken) {
         std::string outcome = y4m_whole_frames_before(o.done) + (o.done == 1 ? " was" : " were") + " written";
@@ -412,48 +256,6 @@ void report_mono(const run_context &run, const y4m_stream_header &h)
                 << "): it has no chroma, so it passes through unfiltered\n";
 }
 
-// The file name extensions of video containers: an OUTPUT named like one would get a raw
-// YUV4MPEG2 stream under a name that promises something else.
-bool names_a_video_container(const std::string &output)
-{
-    static const char *const extensions[] = {".mp4", ".m4v", ".mkv", ".webm", ".avi", ".mov", ".qt",
-                                             ".ts",  ".m2ts", ".mts", ".mpg",  ".mpeg", ".vob", ".flv",
-                                             ".wmv", ".asf", ".ogv", ".mxf",  ".dv",  ".3gp"};
-    const size_t dot = output.rfind('.');
-    if (dot == std::string::npos || output.find('/', dot) != std::string::npos)
-        return false;
-    std::string ext = output.substr(dot);
-    for (char &c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return std::find(std::begin(extensions), std::end(extensions), ext) != std::end(extensions);
-}
-
-// Refuses what cannot run before anything is opened. Returns -1 or the exit code.
-int check_invocation(const run_context &run, const std::string &output)
-{
-    if (!run.to_stdout && names_a_video_container(output)) {
-        run.err << message_prefix() << run.out_name << ": velmadra2 writes a YUV4MPEG2 stream, not a "
-                << output.substr(output.rfind('.')) << " video file; let ffmpeg encode the stream into it: "
-                << "velmadra2 [OPTIONS] [INPUT] | ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] "
-                << platform::shell_word(output) << "\n";
-        return exit_usage;
-    }
-    if (run.from_stdin && platform::stdin_is_terminal()) {
-        run.err << message_prefix() << "no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input (see --help)\n";
-        return exit_usage;
-    }
-    if (run.to_stdout && platform::stdout_is_terminal()) {
-        run.err << message_prefix()
-            << "standard output is a terminal: give OUTPUT, or redirect into a file or a pipe (see --help)\n";
-        return exit_usage;
-    }
-    if (run.opts.cpu >= 0 && !force_packed_isa(static_cast<packed_isa>(run.opts.cpu))) {
-        run.err << message_prefix() << "this CPU cannot run the form " << packed_isa_names[run.opts.cpu] << "\n";
-        return exit_usage;
-    }
-    return -1;
-}
-
 // The run itself, once the invocation is known to be good; `p` follows how far it got.
 int filter_stream(const run_context &run, const std::string &input, const std::string &output, run_progress &p)
 {
@@ -461,13 +263,13 @@ int filter_stream(const run_context &run, const std::string &input, const std::s
     std::ostream &err = run.err;
     const auto start = std::chrono::steady_clock::now();
     frame_source in;
-    output_target target;
+    stream_output out;
     if (int code = open_input(run, input, in); code >= 0)
         return code;
-    if (int code = check_output(run, output, in, target); code >= 0)
-        return code;
-    p.in_place = run.to_stdout || (target.exists && !target.st.regular);
-    p.output_existed = target.exists && !p.in_place;
+    if (std::string why = look_at_output(out, output, in.file, run.in_name); !why.empty())
+        return run.fail_out(why);
+    p.in_place = out.in_place();
+    p.output_existed = out.exists && !p.in_place;
     if (int code = read_stream_header(run, in); code >= 0)
         return code;
     report_mono(run, in.header);
@@ -479,13 +281,12 @@ int filter_stream(const run_context &run, const std::string &input, const std::s
     if (int code = make_frames(run, fmt, slots, pool); code >= 0)
         return code;
 
-    output_file out;
-    if (int code = open_output(run, target, out); code >= 0)
-        return code;
+    if (std::string why = open_stream_output(out); !why.empty())
+        return run.fail_out(why);
     {
         const std::string line = y4m_serialise_stream_header(in.header);
         if (const int e = platform::write_all(out.fd, line.data(), line.size()))
-            return write_failed(run, out, e);
+            return run.write_failed(out, e);
     }
 
     progress_line progress;
@@ -507,8 +308,6 @@ int run_filter_stream(const filter_options &opts, const std::string &input, cons
     const bool to_stdout = output.empty() || output == "-";
     const run_context run{opts, err, from_stdin, to_stdout, from_stdin ? "standard input" : input,
                           to_stdout ? "standard output" : output};
-    if (int code = check_invocation(run, output); code >= 0)
-        return code;
     platform::stop_signal_scope signals;
     run_progress p;
     const int code = filter_stream(run, input, output, p);

@@ -6,20 +6,14 @@
 #include <string>
 
 #include "cli/direct/filter_frame.h"
+#include "cli/platform/exit_codes.h"
 
 struct filter_options {
     filter_settings settings = default_filter_settings();
     int threads = 0;    // worker threads; 0 = one for every core
-    int cpu = -1;       // the packed form to use (a packed_isa this CPU runs); -1 = the widest
+    // The packed stages' form, one this CPU runs (--cpu); the widest unless chosen.
+    const packed_stage_table *stages = &best_packed_stages();
     bool quiet = false; // no progress line and no summary
-};
-
-// Exit codes of a run.
-enum filter_exit_code {
-    exit_ok = 0,
-    exit_failure = 1,    // bad input, unreadable input, unwritable output
-    exit_usage = 2,      // bad option value or unusable invocation
-    exit_broken_pipe = 141, // the reader of the output went away (128 + SIGPIPE)
 };
 
 // Filters `input` into `output` ("" or "-": standard input / standard output). A regular OUTPUT

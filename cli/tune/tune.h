@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "cli/direct/filter_frame.h"
+#include "cli/settings/filter_settings.h"
 #include "cli/tune/settings_map.h"
 #include "cli/tune/window_stats.h"
 #include "cli/io/y4m.h"

@@ -1,6 +1,6 @@
 #include "cli/tune/tune_input.h"
 
-#include "cli/direct/filter_frame.h"
+#include "cli/direct/host_rows.h"
 #include "cli/io/frame_source.h"
 
 int32_t tune_line_length(const y4m_format &f)

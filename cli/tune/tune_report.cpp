@@ -42,11 +42,10 @@ nlohmann::ordered_json tune_report_object(const tune_result &r)
     nlohmann::ordered_json o;
     o["status"] = tune_status_name(r.status);
     o["reason"] = r.reason;
-    // The settings under the keys of their options, the working axes first.
-    for (const track_slot t : {track_phase, track_strength0, track_strength1, track_noise})
-        o[std::string(track_settings[t].key())] = s.track[t];
-    for (const check_slot c : {check_uv_axes, check_use_mmx, check_mode_411})
-        o[std::string(check_settings[c].key())] = s.check[c];
+    // The settings under the keys of their options, in the order the options are written.
+    for (const setting_ref &w : settings_as_written)
+        o[std::string(w.slider ? track_settings[w.slot].key() : check_settings[w.slot].key())] =
+            w.slider ? s.track[w.slot] : s.check[w.slot];
     o["reason_411"] = r.reason_411;
     nlohmann::ordered_json &e = o["estimate"];
     e["phase"] = json_rounded(r.estimate.phase, 2);
@@ -86,10 +85,7 @@ void tune_report_text(const tune_result &r, std::ostream &out)
             << (r.status == tune_status::none ? "there is nothing to undo.\n"
                                               : "a correction from this estimate could do harm.\n");
     out << "\nSuggested command (add INPUT and OUTPUT, or use it in a pipe):\n  velmadra2 " << settings_as_options(s) << "\n"
-        << "\nIn the plug-in: 強度0 " << s.track[track_strength0] << ", 強度1 " << s.track[track_strength1]
-        << ", NOISE " << s.track[track_noise] << ", 位相 " << s.track[track_phase] << "; MMX "
-        << on_off(s.check[check_use_mmx]) << ", UV " << on_off(s.check[check_uv_axes]) << ", 411 "
-        << on_off(s.check[check_mode_411]) << "\n"
+        << "\nIn the plug-in: " << settings_as_plugin_values(s) << "\n"
         << "411 " << on_off(s.check[check_mode_411]) << ": " << r.reason_411 << ".\n";
     if (std::isfinite(r.noise_sigma))
         out << "  (what the half-band low-pass removes: " << fixed(r.ratio_411, 1) << " x the noise)\n";

@@ -71,7 +71,7 @@ TEST(FilterFrame, PoolReusedAcrossFrames)
 {
     const y4m_format f = format_of("YUV4MPEG2 W64 H48 C422p10");
     const filter_settings s = settings_of(60, 60, 0, -30, 1, 1, 1);
-    frame_filter_ptr ff = create_frame_filter(f, s, 2);
+    frame_filter_ptr ff = create_frame_filter(f, s, 2, best_packed_stages());
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         std::vector<uint8_t> frame = random_frame(f, seed);
         const std::vector<uint8_t> want = through_pool(f, s, frame, 1);

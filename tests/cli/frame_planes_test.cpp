@@ -76,10 +76,12 @@ class FramePlanes : public ::testing::TestWithParam<packed_isa> {
 protected:
     void SetUp() override
     {
-        if (!force_packed_isa(GetParam()))
+        stages = packed_stages_for(GetParam());
+        if (!stages)
             GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
     }
     void TearDown() override { exit_filter(nullptr); }
+    const packed_stage_table *stages = nullptr; // the form under test
 };
 
 TEST_P(FramePlanes, EqualsTheHostPathByteForByte)
@@ -91,9 +93,9 @@ TEST_P(FramePlanes, EqualsTheHostPathByteForByte)
             const std::vector<uint8_t> src = seed == 1 ? random_frame(f, seed) : extreme_frame(f, seed);
             for (const filter_settings &s : cases) {
                 SCOPED_TRACE(describe(line, s) + (seed == 1 ? ", random samples" : ", extreme samples"));
-                const std::vector<uint8_t> want = f.layout == y4m_mono ? src : through_proc_frame(f, s, src);
+                const std::vector<uint8_t> want = f.layout == y4m_mono ? src : through_proc_frame(f, s, src, *stages);
                 std::vector<uint8_t> got = src;
-                filter_frame_planes(f, s, got.data());
+                filter_frame_planes(f, s, got.data(), *stages);
                 ASSERT_EQ(got, want);
             }
         }
@@ -111,9 +113,9 @@ TEST_P(FramePlanes, PoolOfAnySizeEqualsTheOneFrameFunction)
         const std::vector<uint8_t> src = extreme_frame(f, 5);
         for (const filter_settings &k : {s, single}) {
             std::vector<uint8_t> want = src;
-            filter_frame_planes(f, k, want.data());
+            filter_frame_planes(f, k, want.data(), *stages);
             for (int threads : {1, 2, 3, 8, 64})
-                ASSERT_EQ(through_pool(f, k, src, threads), want) << describe(line, k) << ", " << threads << " threads";
+                ASSERT_EQ(through_pool(f, k, src, threads, *stages), want) << describe(line, k) << ", " << threads << " threads";
         }
     }
 }
@@ -127,7 +129,7 @@ TEST(FramePool, FramesInFlightComeBackWhole)
 {
     const y4m_format f = format_of("YUV4MPEG2 W96 H70 C422");
     const filter_settings s = settings_of(90, 40, 2, -60, 1, 0, 1);
-    frame_filter_ptr ff = create_frame_filter(f, s, 3);
+    frame_filter_ptr ff = create_frame_filter(f, s, 3, best_packed_stages());
     std::vector<std::vector<uint8_t>> frames, want;
     for (uint32_t seed = 0; seed < 6; ++seed) {
         frames.push_back(random_frame(f, 100 + seed));

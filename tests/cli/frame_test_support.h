@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/direct/filter_frame.h"
+#include "cli/direct/host_rows.h"
 #include "tests/call_proc_frame.h"
 
 
@@ -49,8 +50,9 @@ inline std::vector<uint8_t> random_frame(const y4m_format &f, uint32_t seed)
 }
 
 // The reference: every chroma row converted into one PIXEL_YC frame, one call of the host's frame
-// procedure on it, and the rows converted back.
-inline std::vector<uint8_t> through_proc_frame(const y4m_format &f, const filter_settings &s, std::vector<uint8_t> frame)
+// procedure on it (with the packed stages of `stages`), and the rows converted back.
+inline std::vector<uint8_t> through_proc_frame(const y4m_format &f, const filter_settings &s, std::vector<uint8_t> frame,
+                                               const packed_stage_table &stages = best_packed_stages())
 {
     chroma_tables t;
     build_chroma_tables(t, f.bits);
@@ -63,16 +65,16 @@ inline std::vector<uint8_t> through_proc_frame(const y4m_format &f, const filter
     int32_t track[track_count], check[check_count];
     std::copy(s.track, s.track + track_count, track);
     std::copy(s.check, s.check + check_count, check);
-    EXPECT_EQ(call_proc_frame(pixels.data(), w, f.chroma_height, w, track, check), 1);
+    EXPECT_EQ(call_proc_frame(stages, pixels.data(), w, f.chroma_height, w, track, check), 1);
     for (int32_t r = 0; r < f.chroma_height; ++r)
-        yc_row_to_chroma(f, t, pixels.data() + static_cast<size_t>(r) * w, u, v, r);
+        yc_row_to_chroma(f, pixels.data() + static_cast<size_t>(r) * w, u, v, r);
     return frame;
 }
 
 inline std::vector<uint8_t> through_pool(const y4m_format &f, const filter_settings &s, std::vector<uint8_t> frame,
-                                  int threads)
+                                         int threads, const packed_stage_table &stages = best_packed_stages())
 {
-    frame_filter_ptr ff = create_frame_filter(f, s, threads);
+    frame_filter_ptr ff = create_frame_filter(f, s, threads, stages);
     filter_frame(*ff, frame.data());
     return frame;
 }

@@ -87,7 +87,7 @@ TEST(DemoReference, ChromaLiesInsideTheBandThat411Passes)
     filter_settings s = default_filter_settings();
     s.check[check_uv_axes] = 0;
     s.check[check_mode_411] = 1;
-    frame_filter_ptr ff = create_frame_filter(f, s, 1);
+    frame_filter_ptr ff = create_frame_filter(f, s, 1, best_packed_stages());
     for (int32_t index : {0, 3}) {
         const picture422 ref = make_reference_frame(index);
         std::vector<uint8_t> data = payload(ref);

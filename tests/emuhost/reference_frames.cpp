@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "plugin/filter_table.h"
 #include "stages/dispatch.h"
 #include "tests/call_proc_frame.h"
 
@@ -57,13 +56,15 @@ int main(int argc, char **argv)
     if (argc < 3 || argc > 4)
         return fail("usage: reference_frames CASES OUT [FORM|auto]   (FORM: a name of simd/forms.h's list)");
     const std::string form = argc == 4 ? argv[3] : "portable";
+    const packed_stage_table *stages = &best_packed_stages();
     if (form != "auto") {
         int isa = 0;
         while (isa < packed_isa_count && form != packed_isa_names[isa])
             ++isa;
         if (isa == packed_isa_count)
             return fail("unknown packed form '" + form + "' (a name of the forms list, or auto)");
-        if (!force_packed_isa(static_cast<packed_isa>(isa)))
+        stages = packed_stages_for(static_cast<packed_isa>(isa));
+        if (!stages)
             return fail("packed form '" + form + "' is not available in this build or on this CPU");
     }
 
@@ -101,7 +102,8 @@ int main(int argc, char **argv)
             break;
         }
 
-        put_i32(out, call_proc_frame(frame.data(), w, h, max_w, track, check));
+        put_i32(out, form == "auto" ? call_proc_frame(frame.data(), w, h, max_w, track, check)
+                                     : call_proc_frame(*stages, frame.data(), w, h, max_w, track, check));
         const auto *bytes = reinterpret_cast<const uint8_t *>(frame.data());
         out.insert(out.end(), bytes, bytes + pixels * sizeof(PIXEL_YC));
     }

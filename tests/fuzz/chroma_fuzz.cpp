@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cli/io/chroma_scale.h"
-#include "cli/direct/filter_frame.h"
+#include "cli/direct/host_rows.h"
 #include "cli/io/y4m.h"
 #include "fuzz_support.h"
 
@@ -130,7 +130,7 @@ void check_row(int bits, int layout, int32_t width, fuzz_bytes &in, bool legal)
     }
 
     std::vector<uint8_t> u2(f.chroma_plane_bytes), v2(f.chroma_plane_bytes);
-    yc_row_to_chroma(f, t, row.get(), u2.data(), v2.data(), 1);
+    yc_row_to_chroma(f, row.get(), u2.data(), v2.data(), 1);
     for (size_t i = 0; i < count; ++i) {
         const size_t at = (count + i) * f.sample_bytes;
         const uint32_t bu = wide ? uint32_t{u2[at]} | uint32_t{u2[at + 1]} << 8 : u2[at];

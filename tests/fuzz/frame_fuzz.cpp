@@ -21,7 +21,8 @@
 #include "frame/line_buffers.h"
 #include "stages/upsample.h"
 #include "fuzz_support.h"
-#include "plugin/filter_table.h"
+#include "frame/frame_proc.h"
+#include "plugin/parameter_block.h"
 #include "stages/cross_mix.h"
 #include "stages/dispatch.h"
 #include "stages/halfband.h"
@@ -98,8 +99,9 @@ frame_case read_case(fuzz_bytes &in)
     return fc;
 }
 
-// One frame through proc_frame with fresh buffers made for exactly this width.
-int run_frame(const frame_case &fc, int32_t use_mmx, exact_frame &f)
+// One frame through the frame procedure (proc_frame itself, or with the packed stages of
+// `stages`) with fresh buffers made for exactly this width.
+int run_frame(const frame_case &fc, int32_t use_mmx, exact_frame &f, const packed_stage_table *stages = nullptr)
 {
     exit_filter(nullptr);
     int32_t track[track_count];
@@ -116,7 +118,7 @@ int run_frame(const frame_case &fc, int32_t use_mmx, exact_frame &f)
     fpip.h = fc.h;
     fpip.max_w = fc.max_w;
     fpip.max_h = fc.h;
-    const int result = proc_frame(&fp, &fpip);
+    const int result = stages ? filter_host_frame(&fp, &fpip, *stages) : proc_frame(&fp, &fpip);
     // The slider and check-box values are read, never written.
     FUZZ_CHECK(std::equal(track, track + track_count, fc.track), "a slider value was written");
     FUZZ_CHECK(std::equal(check + 1, check + check_count, fc.check + 1), "a check-box value was written");
@@ -235,11 +237,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The packed path through every form this build and CPU can run, the portable one first.
     std::unique_ptr<exact_frame> reference;
     for (int isa = packed_isa_portable; isa < packed_isa_count; ++isa) {
-        if (!force_packed_isa(static_cast<packed_isa>(isa)))
+        const packed_stage_table *stages = packed_stages_for(static_cast<packed_isa>(isa));
+        if (!stages)
             continue;
-        const char *name = packed_stages().isa_name;
+        const char *name = stages->isa_name;
         auto packed = std::make_unique<exact_frame>(fc.pixels);
-        FUZZ_CHECK(run_frame(fc, mmx_on, *packed) == 1, "%s packed path returned 0 for w %d", name, fc.w);
+        FUZZ_CHECK(run_frame(fc, mmx_on, *packed, stages) == 1, "%s packed path returned 0 for w %d", name, fc.w);
         check_untouched(fc, *packed, name);
         if (!reference) {
             reference = std::move(packed);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/direct/filter_frame.h"
+#include "cli/direct/host_rows.h"
 #include "cli/direct/frame_planes.h"
 #include "fuzz_support.h"
 #include "stages/dispatch.h"
@@ -41,7 +42,7 @@ std::vector<uint8_t> through_host(const y4m_format &f, const filter_settings &s,
     std::copy(s.check, s.check + check_count, check);
     FUZZ_CHECK(call_proc_frame(rows.data(), w, f.chroma_height, w, track, check) == 1, "proc_frame returned 0");
     for (int32_t r = 0; r < f.chroma_height; ++r)
-        yc_row_to_chroma(f, t, rows.data() + static_cast<size_t>(r) * w, u, v, r);
+        yc_row_to_chroma(f, rows.data() + static_cast<size_t>(r) * w, u, v, r);
     exit_filter(nullptr);
     return frame;
 }
@@ -78,10 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(std::equal(want.begin(), want.begin() + static_cast<ptrdiff_t>(f.luma_bytes), frame.begin()),
                "the host path changed luma");
     for (int isa = packed_isa_portable; isa < packed_isa_count; ++isa) {
-        if (!force_packed_isa(static_cast<packed_isa>(isa)))
+        const packed_stage_table *stages = packed_stages_for(static_cast<packed_isa>(isa));
+        if (!stages)
             continue;
         std::vector<uint8_t> got = frame;
-        filter_frame_planes(f, s, got.data());
+        filter_frame_planes(f, s, got.data(), *stages);
         const auto d = std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
         FUZZ_CHECK(got == want, "%s: direct path differs from the host path at byte %ld of %dx%d C%s (mmx %d uv %d 411 %d)",
                    packed_isa_names[isa], static_cast<long>(d), width, height, tag.c_str(), s.check[0], s.check[1],
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (f.layout == y4m_mono)
             continue;
         got = frame;
-        frame_filter_ptr ff = create_frame_filter(f, s, 1 + isa % 3);
+        frame_filter_ptr ff = create_frame_filter(f, s, 1 + isa % 3, *stages);
         filter_frame(*ff, got.data());
         FUZZ_CHECK(got == want, "%s: the pool differs from the host path", packed_isa_names[isa]);
     }

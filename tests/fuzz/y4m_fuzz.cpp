@@ -90,7 +90,7 @@ void filter_and_check(const y4m_format &f, frame_filter_ptr &ff, uint8_t *frame,
             s.check[check_use_mmx] = (pick >> 20) & 1;
             s.check[check_uv_axes] = (pick >> 21) & 1;
             s.check[check_mode_411] = (pick >> 22) & 1;
-            ff = create_frame_filter(f, s, 1 + static_cast<int>((pick >> 23) & 1));
+            ff = create_frame_filter(f, s, 1 + static_cast<int>((pick >> 23) & 1), best_packed_stages());
         }
         filter_frame(*ff, frame);
     }

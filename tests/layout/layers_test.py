@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The folders of the product code form layers: every quoted include from one folder into another
-runs down the list below, and no folders include each other in a ring. Prints each include that runs
-the wrong way, with the file and line it is on.
+runs down the list below, and no folders include each other in a ring. A unit (a header and its
+source, named by their path without the extension) may stand in the list on its own, apart from its
+folder: the host's filter table, the top of the host's path, which names the frame procedure's
+entry points. Prints each include that runs the wrong way, with the file and line it is on.
 
 Usage: layers_test.py SOURCE_DIR
 """
@@ -17,6 +19,7 @@ LAYERS = [
     "stages",
     "stages/x86",
     "frame",
+    "plugin/filter_table",
     "cli/platform",
     "cli/io",
     "cli/settings",
@@ -33,6 +36,13 @@ PRODUCT_ROOTS = ("plugin", "simd", "stages", "frame", "cli")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
+def place_of(path):
+    """The layer a file (its path from the source root, without a leading folder of its own) stands
+    in: its unit where the list names the unit, else its folder."""
+    unit = os.path.splitext(path)[0]
+    return unit if unit in LAYERS else os.path.dirname(path)
+
+
 def folders_of(src):
     for root, _, files in os.walk(src):
         rel = os.path.relpath(root, src).replace(os.sep, "/")
@@ -40,7 +50,7 @@ def folders_of(src):
             continue
         for name in files:
             if name.endswith((".h", ".cpp")):
-                yield rel, os.path.join(root, name)
+                yield place_of(f"{rel}/{name}"), os.path.join(root, name)
 
 
 def main():
@@ -56,7 +66,7 @@ def main():
                 m = INCLUDE.match(line)
                 if not m or "/" not in m.group(1):
                     continue
-                target = os.path.dirname(m.group(1))
+                target = place_of(m.group(1))
                 if target == folder or target.split("/")[0] not in PRODUCT_ROOTS:
                     continue
                 edges.add((folder, target))

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "cli/direct/plane_movers.h"
-#include "cli/direct/plane_setup.h"
+#include "cli/direct/plane_movers.h"
+#include "cli/io/chroma_scale.h"
 #include "stages/dispatch.h"
 #include "tests/packed_forms.h"
 
@@ -92,16 +93,24 @@ std::string first_difference(const guarded &want, const guarded &got)
     return "none";
 }
 
+// One colourspace's samples as the movers see them.
+struct mover_case {
+    y4m_format format;
+    chroma_tables tables;
+    mover_scale scale;
+};
+
 class CheckAsmMovers : public ::testing::TestWithParam<packed_isa> {
 protected:
     // The portable and the tested movers for one colourspace; false when this CPU lacks the form.
     bool prepare(const char *colourspace)
     {
-        setup = plane_setup{};
+        setup = mover_case{};
         if (!y4m_format_for(64, 2, colourspace, setup.format))
             return false;
         if (setup.format.sample_bytes == 2)
             build_chroma_tables(setup.tables, setup.format.bits);
+        setup.scale = mover_scale{setup.tables.to_host.data(), setup.format.bits};
         src.bits = setup.format.bits;
         ref = portable_plane_movers(setup.format);
         return plane_movers_for(GetParam(), setup.format, form);
@@ -109,13 +118,13 @@ protected:
     size_t bytes() const { return setup.format.sample_bytes; }
     size_t step() const { return setup.format.layout == y4m_444 ? 2 : 1; }
 
-    plane_setup setup;
+    mover_case setup;
     plane_movers ref{}, form{};
     data_source src;
 };
 
 // Two rows of each chroma plane into records: the records and the canaries around them.
-void check_planes_to_records(const plane_setup &s, const plane_movers &ref, const plane_movers &form,
+void check_planes_to_records(const mover_case &s, const plane_movers &ref, const plane_movers &form,
                              data_source &src, int32_t n, size_t off, fill f)
 {
     const size_t samples = static_cast<size_t>(n) * (s.format.layout == y4m_444 ? 2 : 1);
@@ -124,9 +133,9 @@ void check_planes_to_records(const plane_setup &s, const plane_movers &ref, cons
         fill_samples(p, samples, s.format.sample_bytes, src, f);
     const std::vector<guarded> before = planes;
     guarded want(static_cast<size_t>(n) * sizeof(pair_sample), off * sizeof(pair_sample)), got = want;
-    ref.planes_to_records(s, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(),
+    ref.planes_to_records(s.scale, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(),
                           want.as<pair_sample>(), n);
-    form.planes_to_records(s, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(),
+    form.planes_to_records(s.scale, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(),
                            got.as<pair_sample>(), n);
     EXPECT_TRUE(want.all == got.all) << first_difference(want, got);
     for (size_t k = 0; k < planes.size(); ++k)
@@ -134,7 +143,7 @@ void check_planes_to_records(const plane_setup &s, const plane_movers &ref, cons
 }
 
 // Records back into two rows of each plane: the planes and the canaries around them.
-void check_records_to_planes(const plane_setup &s, const plane_movers &ref, const plane_movers &form,
+void check_records_to_planes(const mover_case &s, const plane_movers &ref, const plane_movers &form,
                              data_source &src, int32_t n, size_t off, fill f)
 {
     const size_t record_bytes = static_cast<size_t>(n) * sizeof(pair_sample);
@@ -144,9 +153,9 @@ void check_records_to_planes(const plane_setup &s, const plane_movers &ref, cons
     const guarded even_before = even, odd_before = odd;
     const size_t plane_bytes = static_cast<size_t>(n) * (s.format.layout == y4m_444 ? 2 : 1) * s.format.sample_bytes;
     std::vector<guarded> want(4, guarded(plane_bytes, off)), got = want;
-    ref.records_to_planes(s, even.as<pair_sample>(), odd.as<pair_sample>(), want[0].data(), want[1].data(),
+    ref.records_to_planes(s.scale, even.as<pair_sample>(), odd.as<pair_sample>(), want[0].data(), want[1].data(),
                           want[2].data(), want[3].data(), n);
-    form.records_to_planes(s, even.as<pair_sample>(), odd.as<pair_sample>(), got[0].data(), got[1].data(),
+    form.records_to_planes(s.scale, even.as<pair_sample>(), odd.as<pair_sample>(), got[0].data(), got[1].data(),
                            got[2].data(), got[3].data(), n);
     for (size_t k = 0; k < want.size(); ++k)
         EXPECT_TRUE(want[k].all == got[k].all) << "plane " << k << ": " << first_difference(want[k], got[k]);
@@ -154,15 +163,15 @@ void check_records_to_planes(const plane_setup &s, const plane_movers &ref, cons
 }
 
 // One plane row into a single line, and a line back into a plane row.
-void check_line_movers(const plane_setup &s, const plane_movers &ref, const plane_movers &form, data_source &src,
+void check_line_movers(const mover_case &s, const plane_movers &ref, const plane_movers &form, data_source &src,
                        int32_t n, size_t off, fill f)
 {
     const size_t sb = s.format.sample_bytes, step = s.format.layout == y4m_444 ? 2 : 1;
     guarded plane(static_cast<size_t>(n) * step * sb, off, 0);
     fill_samples(plane, static_cast<size_t>(n) * step, sb, src, f);
     guarded want(static_cast<size_t>(n) * 2, off * 2), got = want;
-    ref.plane_to_line(s, plane.data(), want.as<int16_t>(), n);
-    form.plane_to_line(s, plane.data(), got.as<int16_t>(), n);
+    ref.plane_to_line(s.scale, plane.data(), want.as<int16_t>(), n);
+    form.plane_to_line(s.scale, plane.data(), got.as<int16_t>(), n);
     EXPECT_TRUE(want.all == got.all) << "plane_to_line: " << first_difference(want, got);
 
     // The write-back takes every sample of the row: 2n at 4:4:4.
@@ -170,8 +179,8 @@ void check_line_movers(const plane_setup &s, const plane_movers &ref, const plan
     guarded line(static_cast<size_t>(count) * 2, off * 2, 0);
     fill_words(line, static_cast<size_t>(count), src, f);
     guarded want_plane(static_cast<size_t>(count) * sb, off), got_plane = want_plane;
-    ref.line_to_plane(s, line.as<int16_t>(), want_plane.data(), count);
-    form.line_to_plane(s, line.as<int16_t>(), got_plane.data(), count);
+    ref.line_to_plane(s.scale, line.as<int16_t>(), want_plane.data(), count);
+    form.line_to_plane(s.scale, line.as<int16_t>(), got_plane.data(), count);
     EXPECT_TRUE(want_plane.all == got_plane.all) << "line_to_plane: " << first_difference(want_plane, got_plane);
 }
 

@@ -295,22 +295,18 @@ TEST_P(CheckAsm, NegativeCountWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Forms, CheckAsm, ::testing::ValuesIn(packed_forms_from(packed_isa_sse2)), packed_form_name);
 
-// The first use picks the widest form available; forcing switches forms, and forcing a form that
-// does not exist changes nothing. (No test in this program forces a form before this one runs.)
-TEST(Dispatch, FirstUsePicksTheWidestAvailableForm)
+// The host's choice is the widest form this build and CPU run, the same on every call; a form
+// outside the list has no table.
+TEST(Dispatch, BestIsTheWidestAvailableForm)
 {
-    const packed_stage_table &chosen = packed_stages();
+    const packed_stage_table &chosen = best_packed_stages();
     int best = packed_isa_count - 1;
     while (!packed_stages_for(static_cast<packed_isa>(best)))
         --best;
     EXPECT_EQ(&chosen, packed_stages_for(static_cast<packed_isa>(best)));
-
-    ASSERT_TRUE(force_packed_isa(packed_isa_portable));
-    EXPECT_EQ(&packed_stages(), packed_stages_for(packed_isa_portable));
-    EXPECT_FALSE(force_packed_isa(packed_isa_count));
-    EXPECT_EQ(&packed_stages(), packed_stages_for(packed_isa_portable));
-    EXPECT_TRUE(force_packed_isa(static_cast<packed_isa>(best)));
-    EXPECT_EQ(&packed_stages(), &chosen);
+    EXPECT_EQ(&best_packed_stages(), &chosen);
+    EXPECT_EQ(packed_stages_for(packed_isa_count), nullptr);
+    EXPECT_EQ(packed_stages_for(packed_isa_portable), &packed_portable_table);
 #if defined(__x86_64__)
     EXPECT_NE(packed_stages_for(packed_isa_sse2), nullptr) << "every x86-64 CPU has SSE2";
 #endif

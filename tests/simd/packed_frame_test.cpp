@@ -11,7 +11,6 @@
 #include "frame/pair_rows.h"
 #include "frame/single_row.h"
 #include "frame/line_buffers.h"
-#include "plugin/filter_table.h"
 #include "stages/dispatch.h"
 #include "tests/packed_forms.h"
 #include "stages/rotate.h"
@@ -46,11 +45,13 @@ std::vector<PIXEL_YC> random_frame(std::mt19937 &rng, int32_t stride, int32_t h,
     return px;
 }
 
-// Runs the frame procedure on a copy of `px` with the given settings and "MMX" box.
-std::vector<PIXEL_YC> run(std::vector<PIXEL_YC> px, int32_t w, int32_t h, int32_t stride, settings s, bool mmx)
+// Runs the frame procedure with the packed stages of `stages` on a copy of `px` with the given
+// settings and "MMX" box.
+std::vector<PIXEL_YC> run(const packed_stage_table &stages, std::vector<PIXEL_YC> px, int32_t w, int32_t h,
+                          int32_t stride, settings s, bool mmx)
 {
     s.check[check_use_mmx] = mmx ? 1 : 0;
-    EXPECT_EQ(call_proc_frame(px.data(), w, h, stride, s.track, s.check), 1);
+    EXPECT_EQ(call_proc_frame(stages, px.data(), w, h, stride, s.track, s.check), 1);
     return px;
 }
 
@@ -74,10 +75,12 @@ class PackedFrames : public ::testing::TestWithParam<packed_isa> {
 protected:
     void SetUp() override
     {
-        if (!force_packed_isa(GetParam()))
+        stages = packed_stages_for(GetParam());
+        if (!stages)
             GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
     }
     void TearDown() override { exit_filter(nullptr); }
+    const packed_stage_table *stages = nullptr; // the form under test
     std::mt19937 rng{4242};
 
     // Random sliders within `max_strength` and the slider ranges, random boxes.
@@ -101,8 +104,8 @@ protected:
         const int32_t stride = w + static_cast<int32_t>(rng() % 3);
         const settings s = random_settings(max_strength, mode_411);
         const std::vector<PIXEL_YC> px = random_frame(rng, stride, h, chroma_limit);
-        const std::vector<PIXEL_YC> single = run(px, w, h, stride, s, false);
-        const std::vector<PIXEL_YC> packed = run(px, w, h, stride, s, true);
+        const std::vector<PIXEL_YC> single = run(*stages, px, w, h, stride, s, false);
+        const std::vector<PIXEL_YC> packed = run(*stages, px, w, h, stride, s, true);
         ASSERT_TRUE(same(single, packed)) << describe(s, w, h) << ": " << first_difference(single, packed, stride);
     }
 };
@@ -142,12 +145,13 @@ TEST_P(PackedFrames, OddHeightEndsWithASingleLineRow)
         const int32_t w = 37, h = 5, stride = 40, n = w / 2;
         const settings s = random_settings(256, mode_411);
         const std::vector<PIXEL_YC> px = random_frame(rng, stride, h, 32767);
-        const std::vector<PIXEL_YC> got = run(px, w, h, stride, s, true);
+        const std::vector<PIXEL_YC> got = run(*stages, px, w, h, stride, s, true);
 
         // Expected rows, computed with the row functions on buffers of our own.
         int16_t coef[8];
         build_rot_coef(coef, s.check[check_uv_axes], s.track[track_phase]);
-        const row_params p = {coef, s.track[track_strength0], s.track[track_strength1], s.track[track_noise], mode_411};
+        const row_params p = {coef, s.track[track_strength0], s.track[track_strength1], s.track[track_noise], mode_411,
+                              stages};
         const int bytes = line_buffer_size(w);
         uint8_t *la = alloc_line_buffer(bytes), *lb = alloc_line_buffer(bytes);
         ASSERT_TRUE(la && lb);
@@ -178,8 +182,8 @@ TEST_P(PackedFrames, HeightsZeroAndOneUseNoPair)
             const int32_t w = 33;
             const settings s = random_settings(256, mode_411);
             const std::vector<PIXEL_YC> px = random_frame(rng, w, h, 32767);
-            const std::vector<PIXEL_YC> single = run(px, w, h, w, s, false);
-            const std::vector<PIXEL_YC> packed = run(px, w, h, w, s, true);
+            const std::vector<PIXEL_YC> single = run(*stages, px, w, h, w, s, false);
+            const std::vector<PIXEL_YC> packed = run(*stages, px, w, h, w, s, true);
             EXPECT_TRUE(same(single, packed)) << describe(s, w, h) << ": " << first_difference(single, packed, w);
             if (h == 0) {
                 EXPECT_TRUE(same(packed, px));

@@ -6,7 +6,8 @@
 
 #include "frame/line_buffers.h"
 #include "stages/upsample.h"
-#include "plugin/filter_table.h"
+#include "frame/frame_proc.h"
+#include "plugin/parameter_block.h"
 #include "stages/cross_mix.h"
 #include "stages/halfband.h"
 #include "stages/quad_fir.h"

@@ -134,27 +134,27 @@ VEC_EXPORT int32_t line_to_plane8(const int16_t *line, uint8_t *plane, int32_t c
 // The movers whole: this form's blocks, then the portable form for the rest of the row.
 using rest = portable_movers<false, 1>;
 
-void planes_to_records(const plane_setup &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
+void planes_to_records(const mover_scale &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
                        const uint8_t *v1, pair_sample *data, int32_t n)
 {
     const int32_t k = planes_to_records8(u0, v0, u1, v1, data, n);
     rest::planes_to_records(s, u0 + k, v0 + k, u1 + k, v1 + k, data + k, n - k);
 }
 
-void records_to_planes(const plane_setup &s, const pair_sample *even, const pair_sample *odd, uint8_t *u0,
+void records_to_planes(const mover_scale &s, const pair_sample *even, const pair_sample *odd, uint8_t *u0,
                        uint8_t *v0, uint8_t *u1, uint8_t *v1, int32_t n)
 {
     const int32_t k = records_to_planes8(even, u0, v0, u1, v1, n);
     rest::records_to_planes(s, even + k, odd, u0 + k, v0 + k, u1 + k, v1 + k, n - k);
 }
 
-void plane_to_line(const plane_setup &s, const uint8_t *plane, int16_t *line, int32_t n)
+void plane_to_line(const mover_scale &s, const uint8_t *plane, int16_t *line, int32_t n)
 {
     const int32_t k = plane_to_line8(plane, line, n);
     rest::plane_to_line(s, plane + k, line + k, n - k);
 }
 
-void line_to_plane(const plane_setup &s, const int16_t *line, uint8_t *plane, int32_t count)
+void line_to_plane(const mover_scale &s, const int16_t *line, uint8_t *plane, int32_t count)
 {
     const int32_t k = line_to_plane8(line, plane, count);
     rest::line_to_plane(s, line + k, plane + k, count - k);
