@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,6 +31,22 @@ extern char **environ;
 namespace {
 
 const std::string velmadra2 = VELMADRA2_BIN;
+
+// One "M x y h n v1 h -n z" run of a glyph path: a row of n lit pixels at (x, y).
+struct path_run {
+    int x, y, n, back;
+};
+
+std::vector<path_run> path_runs(const std::string &path)
+{
+    std::vector<path_run> runs;
+    for (size_t at = path.find('M'); at != std::string::npos; at = path.find('M', at + 1)) {
+        path_run r{};
+        if (std::sscanf(path.c_str() + at, "M%d %dh%dv1h-%dz", &r.x, &r.y, &r.n, &r.back) == 4)
+            runs.push_back(r);
+    }
+    return runs;
+}
 
 struct temp_dir {
     std::filesystem::path path;
@@ -435,16 +450,15 @@ TEST(PreviewServer, InfoDrawsTheJapaneseHostLabels)
     for (const auto &[label, value] : drawn.items())
         labels.push_back(label);
     EXPECT_EQ(labels, (std::vector<std::string>{"位相", "強度0", "強度1"}));
-    const std::regex run("M(\\d+) (\\d+)h(\\d+)v1h-(\\d+)z");
     for (const auto &[label, value] : drawn.items()) {
         const text_mask want = text_pixels(label, text_size::small);
         ASSERT_EQ(value["width"], want.width) << label;
         ASSERT_EQ(value["height"], want.height) << label;
         const std::string path = value["path"].get<std::string>();
         std::vector<uint8_t> lit(want.lit.size(), 0);
-        for (std::sregex_iterator m(path.begin(), path.end(), run), end; m != end; ++m) {
-            const int x = std::stoi((*m)[1]), y = std::stoi((*m)[2]), n = std::stoi((*m)[3]);
-            ASSERT_EQ(n, std::stoi((*m)[4])) << label;
+        for (const path_run &m : path_runs(path)) {
+            const int x = m.x, y = m.y, n = m.n;
+            ASSERT_EQ(n, m.back) << label;
             ASSERT_LE(x + n, want.width) << label;
             ASSERT_LT(y, want.height) << label;
             for (int i = 0; i < n; ++i)
