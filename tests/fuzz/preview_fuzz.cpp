@@ -14,7 +14,6 @@
 
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,11 +112,28 @@ public:
 
 // Who may be answered, said here without the server's code: the token once and exactly, and a Host
 // header naming this machine.
+bool names_this_machine(const std::string &host)
+{
+    std::string lower;
+    for (char c : host)
+        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const std::string name : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (lower.compare(0, name.size(), name) != 0)
+            continue;
+        const std::string port = lower.substr(name.size());
+        if (port.empty())
+            return true;
+        if (port[0] != ':')
+            continue;
+        return port.find_first_not_of("0123456789", 1) == std::string::npos;
+    }
+    return false;
+}
+
 bool may_be_answered(const httplib::Request &req)
 {
-    static const std::regex loopback(R"((127\.0\.0\.1|localhost|\[::1\])(:[0-9]*)?)", std::regex::icase);
     return req.get_param_value_count("token") == 1 && req.get_param_value("token") == token &&
-           std::regex_match(req.get_header_value("Host"), loopback);
+           names_this_machine(req.get_header_value("Host"));
 }
 
 // One answer as written: its status, its header block and its body.
