@@ -61,6 +61,12 @@ install_missing() {
 }
 
 jobs=$(nproc)
+# Each step's time goes to the log, so that a slow run shows where its minutes went.
+step() {
+    local start=$SECONDS
+    "$@"
+    echo "setup.sh: '$*' took $((SECONDS - start)) s" >&2
+}
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
 
 case "$mode" in
@@ -70,19 +76,20 @@ demo)
     build/lean/cli/velmadra2 demo
     ;;
 test)
-    install_missing "${test_packages[@]}"
+    step install_missing "${test_packages[@]}"
     # Here the browser is installed: its test fails rather than skips when it cannot start one.
     export VELMADRA2_REQUIRE_BROWSER=1
-    build release
-    ctest --preset release
+    step build release
+    step ctest --preset release
     # velmadra2.exe: its libraries from Debian's source packages, then its tests under Wine against
     # the release build's program.
-    tools/windows_deps.sh build/windows-deps
-    build windows
-    ctest --preset windows
-    tools/fuzz.sh ci
-    build asan
-    ctest --preset asan
+    step tools/windows_deps.sh build/windows-deps
+    step build windows
+    step ctest --preset windows
+    step tools/fuzz.sh ci
+    step build asan
+    step ctest --preset asan
+    echo "setup.sh: every test passed in $SECONDS s" >&2
     ;;
 *)
     echo "usage: tools/setup.sh [demo|test]" >&2
