@@ -11,7 +11,7 @@
 # beside them the licence files the Windows zip carries; keeps the downloads in PREFIX/src. The
 # package lists and the deb-src entry live in PREFIX/apt: the system's apt configuration stays as
 # it is. Does nothing for a library PREFIX already holds (FFmpeg: built from this version with
-# these options); a rebuild of FFmpeg takes about a minute and a half on two cores.
+# these options); a rebuild of FFmpeg takes one to three minutes on two cores.
 set -euo pipefail
 libpng_version=1.6.39-2+deb12u6
 httplib_version=0.11.4+ds-1+deb12u1
