@@ -22,7 +22,8 @@ ffmpeg_version=7:5.1.9-0+deb12u1
 # the masters. Audio is copied, packet for packet: the parsers that frame it as the Linux build
 # frames it (MPEG audio in AVI and MOV, AC-3 and AAC in Matroska), and the decoders of PCM and the
 # usual compressed sound, through which the streams' probe fills in what the Matroska muxer writes
-# (the bit depth). LGPL parts only (no --enable-gpl, nothing non-free); zlib for compressed headers
+# (the bit depth from the decoder's sample format: hence the decoders the Linux build's libavcodec
+# finds first, fixed-point MP2 and floating-point MP3). LGPL parts only (no --enable-gpl, nothing non-free); zlib for compressed headers
 # (MOV's cmov, Matroska's compressed tracks); nasm's x86 forms of the decoders, chosen at run time.
 ffmpeg_options=(
     --enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix=x86_64-w64-mingw32-
