@@ -20,6 +20,7 @@ test_packages=(
     ffmpeg time                                # real peer in the CLI tests; GNU time for the soak
     g++-mingw-w64-i686                         # the 32-bit plug-in DLL
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev # velmadra2.exe for 64-bit Windows
+    nasm                                       # the x86 forms of its FFmpeg's decoders
     wine wine64 tmux                           # which its tests run under; a console for it
     python3 python3-unicorn python3-pefile     # the emulated host that runs the DLL; the plug-in's zip
     clang libclang-rt-14-dev                   # fuzzers
