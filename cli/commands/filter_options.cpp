@@ -81,9 +81,28 @@ bool any_setting_given(const filter_option_values &v)
     return false;
 }
 
+void add_stream_option(CLI::App &app, std::string &value)
+{
+    app.add_option("--stream", value,
+                   "Which video stream of a capture with several, counting from 0 (default: 0, the first).")
+        ->type_name("N");
+}
+
+bool resolve_stream_option(const std::string &value, int &stream, std::ostream &err, const std::string &who)
+{
+    int64_t n = 0;
+    if (std::string e; !whole_number_option("--stream", value, 0, 1023, n, e)) {
+        err << who << ": " << e << "\n";
+        return false;
+    }
+    stream = static_cast<int>(n);
+    return true;
+}
+
 void add_filter_options(CLI::App &app, filter_option_values &v)
 {
     add_setting_options(app, v);
+    add_stream_option(app, v.stream);
     v.threads_option = app.add_option("--threads", v.threads,
                    "Worker threads that filter each frame (1 to " + std::to_string(max_threads) +
                        "); the output is the same for any number. Default: one for every core.")
@@ -100,7 +119,8 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
                                            "Where the filtered stream goes: the same as OUTPUT, given as an option.")
                                 ->type_name("OUTPUT");
     app.add_option("INPUT", v.input,
-                   "YUV4MPEG2 stream to read; standard input when absent or \"-\".");
+                   "The capture to read: an AVI, MOV, MKV, ... file (its first video stream, or --stream's), or a "
+                   "YUV4MPEG2 stream; standard input when absent or \"-\".");
     v.output_by_argument = app.add_option(
         "OUTPUT", v.output,
         "Where the filtered stream goes, as YUV4MPEG2; standard output when absent or \"-\". An existing file is "
@@ -202,5 +222,5 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
     if (v.cpu_option && v.cpu_option->count() > 0 && !resolve_cpu(v.cpu, out.stages, err))
         return false;
     out.quiet = v.quiet;
-    return true;
+    return resolve_stream_option(v.stream, out.video_stream, err, "velmadra2");
 }

@@ -19,11 +19,12 @@ namespace {
 void describe_filter(CLI::App &app, filter_option_values &values)
 {
     app.set_version_flag("-V,--version", version_line, "Show the version and the packed form in use, and exit.");
-    app.footer("Example (NTSC; -nostats keeps ffmpeg's progress from overwriting ours):\n"
-               "  ffmpeg -nostats -i capture.avi -pix_fmt yuv422p -f yuv4mpegpipe - |\n"
-               "    velmadra2 --phase 33 --strength0 64 --noise 32 |\n"
-               "    ffmpeg -nostats -f yuv4mpegpipe -i - -c:v libx264 -crf 16 clean.mkv\n"
-               "A 10-bit capture: -pix_fmt yuv422p10le -strict -1 in place of -pix_fmt yuv422p.");
+    app.footer("Examples (NTSC): the capture read as it is, into a YUV4MPEG2 file:\n"
+               "  velmadra2 --phase 33 --strength0 64 --noise 32 capture.avi clean.y4m\n"
+               "into ffmpeg for what it does best, here an encoded copy (-nostats keeps its progress from "
+               "overwriting ours):\n"
+               "  velmadra2 --phase 33 --strength0 64 --noise 32 capture.avi |\n"
+               "    ffmpeg -nostats -f yuv4mpegpipe -i - -c:v libx264 -crf 16 clean.mp4");
     // Unknown options and arguments reach report_leftovers, which names the nearest known one.
     app.allow_extras();
     add_filter_options(app, values);

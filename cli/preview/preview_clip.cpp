@@ -26,7 +26,8 @@ std::string index_clip(preview_clip &clip, std::string &warning)
 
 } // namespace
 
-int open_preview_clip(const std::string &path, preview_clip &clip, std::string &error, std::string &warning)
+int open_preview_clip(const std::string &path, int video_stream, preview_clip &clip, std::string &error,
+                      std::string &warning)
 {
     if (path == "-" || path.empty()) {
         error = "the preview needs a file it can read at random, not standard input: " +
@@ -36,6 +37,7 @@ int open_preview_clip(const std::string &path, preview_clip &clip, std::string &
     clip.path = path;
     source_options o;
     o.no_wait = true; // a FIFO with no writer is refused below instead of waited for
+    o.video_stream = video_stream;
     if (std::string e = open_frame_source(path, clip.source, o); !e.empty()) {
         error = path + ": " + e;
         return 1;

@@ -63,6 +63,7 @@ int open_input(const run_context &run, const std::string &input, frame_source &i
 {
     source_options o;
     o.stop = platform::stop_signal_flag();
+    o.video_stream = run.opts.video_stream;
     if (std::string why = open_frame_source(run.from_stdin ? "-" : input, in, o); !why.empty())
         return run.fail_in(why);
     return -1;
@@ -75,6 +76,8 @@ int read_stream_header(const run_context &run, frame_source &in)
             return 128 + caught_signal();
         return run.fail_in(why);
     }
+    for (const std::string &note : in.notes)
+        run.err << message_prefix() << run.in_name << ": " << note << "\n";
     platform::widen_pipe(in.fd);
     return -1;
 }
@@ -91,10 +94,9 @@ frame_read read_next(frame_reader &fr, frame_slot &s)
 {
     const frame_read r = read_frame(fr.in, s.header, s.data.get(), fr.error);
     const frame_source &in = fr.in;
-    if (r == frame_read::frame && in.frames == 1 && in.positioned && in.size > in.first_frame) {
-        const uint64_t per_frame = s.header.size() + 1 + in.header.format.frame_bytes;
-        fr.progress.total = static_cast<int64_t>((in.size - in.first_frame) / per_frame);
-    }
+    if (r == frame_read::frame && in.frames == 1)
+        if (const int64_t total = expected_frames(in, s.header.size() + 1); total > 0)
+            fr.progress.total = total;
     return r;
 }
 
