@@ -129,8 +129,11 @@ std::string sample_layout_for(AVPixelFormat format, const std::string &word, sam
         return "its pictures are " + name + ", a chroma layout velmadra2 does not read (it reads 4:4:4, 4:2:2, "
                "4:2:0 and 8-bit 4:1:1); " + convert_advice(word, out.bits > 8 ? "yuv422p10le" : "yuv422p");
     out.generic = (d->flags & AV_PIX_FMT_FLAG_BITSTREAM) || (out.bits > 8 && (d->flags & AV_PIX_FMT_FLAG_BE));
-    for (int c = 0; c < out.components && !out.generic; ++c)
-        out.generic = out.bits > 8 && d->comp[c].step < 2;
+    out.planar = (d->flags & AV_PIX_FMT_FLAG_PLANAR) != 0;
+    for (int c = 0; c < out.components; ++c) {
+        out.generic = out.generic || (out.bits > 8 && d->comp[c].step < 2);
+        out.planar = out.planar && d->comp[c].step == (out.bits > 8 ? 2 : 1) && d->comp[c].plane == c;
+    }
     return "";
 }
 

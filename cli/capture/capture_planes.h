@@ -18,6 +18,7 @@ struct sample_layout {
     int bits = 8;
     int shift_x = 0, shift_y = 0;
     bool alpha = false;      // the format has an alpha plane (dropped)
+    bool planar = false;     // each component in a plane of its own, sample after sample
     bool generic = false;    // read through FFmpeg's own per-line reader (bit-packed or big-endian forms)
 };
 

@@ -417,13 +417,13 @@ void describe_frames(capture_reader &r, capture_format &out)
     // The range where the file or the picture's form says it (the "yuvj" forms are full range).
     const bool full = f.color_range == AVCOL_RANGE_JPEG || std::strncmp(r.layout.desc->name, "yuvj", 4) == 0;
     out.range = full ? 2 : f.color_range == AVCOL_RANGE_MPEG ? 1 : 0;
+    // Unmarked samples that come out of a packed or semi-planar form are studio range, as FFmpeg's
+    // scaler marks them when it unpacks them (the pipe route's header says so).
+    if (out.range == 0 && !r.layout.planar)
+        out.range = 1;
     out.listed_frames = s.nb_frames > 0 ? s.nb_frames : -1;
     if (r.layout.alpha)
         out.notes.push_back("its alpha plane is left out (the filter works on the picture alone)");
-    const AVRational base = s.r_frame_rate;
-    if (base.num > 0 && base.den > 0 && rate.num > 0 && av_cmp_q(base, rate) != 0)
-        out.notes.push_back("its frame rate varies: the frames go out in order, and the stream header gives their "
-                            "average rate, " + std::to_string(rate.num) + "/" + std::to_string(rate.den));
 }
 
 // Decodes the first frame (kept for the first read) and sets up how its samples are taken out.
@@ -448,6 +448,9 @@ std::string first_frame(capture_reader &r, const std::string &word, capture_form
 
 } // namespace
 
+std::string build_index(capture_reader &r);
+void note_variable_rate(const capture_reader &r, capture_format &f);
+
 capture_handle open_capture(const capture_bytes &bytes, int stream, capture_format &format, capture_refusal &refused)
 {
     av_log_set_callback(catch_log);
@@ -466,6 +469,12 @@ capture_handle open_capture(const capture_bytes &bytes, int stream, capture_form
     keep_only(f, index);
     if ((refused.why = open_decoder(*r)) != "" || (refused.why = first_frame(*r, bytes.word, format)) != "")
         return nullptr;
+    // A file's frames are counted at once: their timestamps tell a variable rate, whose average
+    // the stream header then gives.
+    if (bytes.seekable && (refused.why = build_index(*r)) != "")
+        return nullptr;
+    if (bytes.seekable)
+        note_variable_rate(*r, format);
     return r;
 }
 
@@ -570,6 +579,8 @@ std::string index_from_packets(capture_reader &r)
     return "";
 }
 
+} // namespace
+
 std::string build_index(capture_reader &r)
 {
     if (!index_from_container(r))
@@ -583,9 +594,34 @@ std::string build_index(capture_reader &r)
     return "";
 }
 
-// Moves the demuxer to the key frame at or before frame `number` and empties the decoder: the
-// frames that follow are told apart by their timestamps.
-bool seek_before(capture_reader &r, int64_t number, std::string &error)
+// Frames whose timestamps step by more than one tick apart from the others come at a variable
+// rate: the header gets their average, and the run says so.
+void note_variable_rate(const capture_reader &r, capture_format &f)
+{
+    const size_t n = r.times.size();
+    if (n < 3 || !r.timed)
+        return;
+    const int64_t step = r.times[1] - r.times[0];
+    bool varies = false;
+    for (size_t k = 2; k < n && !varies; ++k)
+        varies = std::llabs(r.times[k] - r.times[k - 1] - step) > 1;
+    const int64_t span = r.times[n - 1] - r.times[0];
+    if (!varies || span <= 0)
+        return;
+    const AVRational tb = r.stream->time_base;
+    int num = 0, den = 0;
+    av_reduce(&num, &den, static_cast<int64_t>(n - 1) * tb.den, span * tb.num, 1000000);
+    f.rate_num = num;
+    f.rate_den = den;
+    f.notes.push_back("its frame rate varies: the frames go out in order, and the stream header gives their "
+                      "average rate, " + std::to_string(num) + "/" + std::to_string(den));
+}
+
+namespace {
+
+// Moves the demuxer to the key frame at or before frame `number` (its number into `key`) and
+// empties the decoder: the frames that follow are told apart by their timestamps.
+bool seek_before(capture_reader &r, int64_t number, int64_t &key, std::string &error)
 {
     if (!r.timed) {
         error = "cannot reach " + frame_name(number) + ": the file's frames carry no timestamps";
@@ -603,15 +639,17 @@ bool seek_before(capture_reader &r, int64_t number, std::string &error)
     r.draining = false;
     r.pending = false;
     r.next = 0;
+    key = static_cast<int64_t>(k) + 1;
     return true;
 }
 
-// Decodes forward from a seek to the frame whose timestamp is frame `number`'s.
-bool decode_to(capture_reader &r, int64_t number, std::string &error)
+// Decodes forward from a seek to key frame `key` to the frame whose timestamp is frame `number`'s
+// (a damaged frame on the way is named as the one it is).
+bool decode_to(capture_reader &r, int64_t key, int64_t number, std::string &error)
 {
     const int64_t target = r.times[static_cast<size_t>(number - 1)];
-    for (;;) {
-        const capture_read got = decode_next(r, number, error);
+    for (int64_t at = key;; ++at) {
+        const capture_read got = decode_next(r, std::min(at, number), error);
         if (got == capture_read::end)
             error = "cannot reach " + frame_name(number) + ": the file ends before it";
         if (got != capture_read::frame)
@@ -652,7 +690,8 @@ bool capture_frame_at(capture_reader &r, int64_t number, uint8_t *planes, std::s
         error = "cannot reach " + frame_name(number) + ": it is not in the file's index";
         return false;
     }
-    if (!seek_before(r, number, error) || !decode_to(r, number, error))
+    int64_t key = 0;
+    if (!seek_before(r, number, key, error) || !decode_to(r, key, number, error))
         return false;
     take_samples(r.layout, *r.frame, planes);
     r.next = number + 1;
