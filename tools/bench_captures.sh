@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# A capture filtered as it is against the pipe route through ffmpeg.
+#
+#   tools/bench_captures.sh [BUILD_DIR] [FRAMES]      (defaults: build/release, 300)
+#
+# Makes a 1920x1080 packed 4:2:2 (YUY2) AVI with ffmpeg, then reports the frames per second of
+#   velmadra2 reading it directly:   velmadra2 SETTINGS capture.avi out.y4m
+#   and through ffmpeg's pipe:       ffmpeg -i capture.avi -pix_fmt yuv422p -f yuv4mpegpipe - |
+#                                      velmadra2 SETTINGS - out.y4m
+# both into a .y4m file (the same bytes: checked), and the ratio of the two (the direct route is
+# to be the faster). Needs ffmpeg and GNU time (/usr/bin/time). Not run by ctest.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/release}
+frames=${2:-300}
+bin=$build/cli/velmadra2
+[ -x "$bin" ] || { echo "bench_captures: $bin not built (cmake --build $build --target velmadra2)" >&2; exit 1; }
+command -v ffmpeg >/dev/null || { echo "bench_captures: ffmpeg is not installed" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "bench_captures: /usr/bin/time is not installed (apt-get install time)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmadra2-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+src=$work/capture.avi
+
+echo "making $frames frames of 1920x1080 YUY2 in an AVI..."
+ffmpeg -v error -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001" -frames:v "$frames" -pix_fmt yuyv422 \
+    -c:v rawvideo -y "$src"
+echo "capture: $(stat -c %s "$src") bytes"
+cat "$src" >/dev/null # into the page cache
+
+# Runs a command three times and reports the fastest run as frames per second, with its CPU
+# seconds (user + system, children included).
+fps() {
+    local label=$1 best="" cpu=""
+    shift
+    for _ in 1 2 3; do
+        rm -f "$work/out.y4m"
+        /usr/bin/time -f '%e %U %S' -o "$work/t" "$@"
+        read -r wall user sys <"$work/t"
+        if [ -z "$best" ] || awk -v s="$wall" -v b="$best" 'BEGIN { exit !(s < b) }'; then
+            best=$wall
+            cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+        fi
+    done
+    awk -v l="$label" -v f="$frames" -v s="$best" -v c="$cpu" \
+        'BEGIN { printf "%-40s %8.1f fps  (%.2f s wall, %.2f s CPU for %d frames)\n", l, f / s, s, c, f }'
+    last_wall=$best
+}
+
+settings=(--quiet --phase 33 --strength0 64 --noise 32)
+echo
+echo "into a .y4m file (fastest of 3 runs; load: $(cut -d" " -f1-3 /proc/loadavg)):"
+fps "velmadra2 capture.avi out.y4m" "$bin" "${settings[@]}" "$src" "$work/out.y4m"
+direct=$last_wall
+cp "$work/out.y4m" "$work/direct.y4m"
+fps "ffmpeg -pix_fmt yuv422p ... | velmadra2" sh -c "ffmpeg -v error -nostdin -i '$src' -pix_fmt yuv422p \
+    -f yuv4mpegpipe - | '$bin' ${settings[*]} - '$work/out.y4m'"
+piped=$last_wall
+# The frames must be the same (ffmpeg's header also says XCOLORRANGE=LIMITED: so does ours).
+cmp -s "$work/direct.y4m" "$work/out.y4m" || { echo "bench_captures: the two routes wrote different bytes" >&2; exit 1; }
+echo
+awk -v d="$direct" -v p="$piped" 'BEGIN { printf "direct route: %.2f x the pipe route'\''s speed\n", p / d }'
