@@ -29,24 +29,8 @@ ffmpeg -v error -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001" -frames:v 
 echo "capture: $(stat -c %s "$src") bytes"
 cat "$src" >/dev/null # into the page cache
 
-# Runs a command three times and reports the fastest run as frames per second, with its CPU
-# seconds (user + system, children included).
-fps() {
-    local label=$1 best="" cpu=""
-    shift
-    for _ in 1 2 3; do
-        rm -f "$work/out.y4m"
-        /usr/bin/time -f '%e %U %S' -o "$work/t" "$@"
-        read -r wall user sys <"$work/t"
-        if [ -z "$best" ] || awk -v s="$wall" -v b="$best" 'BEGIN { exit !(s < b) }'; then
-            best=$wall
-            cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-        fi
-    done
-    awk -v l="$label" -v f="$frames" -v s="$best" -v c="$cpu" \
-        'BEGIN { printf "%-40s %8.1f fps  (%.2f s wall, %.2f s CPU for %d frames)\n", l, f / s, s, c, f }'
-    last_wall=$best
-}
+runs=3
+. "$here/tools/bench_fps.sh"
 
 settings=(--quiet --phase 33 --strength0 64 --noise 32)
 echo

@@ -52,7 +52,8 @@ struct capture_reader_deleter {
 using capture_handle = std::unique_ptr<capture_reader, capture_reader_deleter>;
 
 // Why a capture could not be opened: `unknown` when the bytes are no container this build reads
-// (the caller adds how to decode it with ffmpeg), else a file it recognised and must refuse.
+// (the caller adds how to decode it with ffmpeg; `why` is then "" for bytes that are no container
+// at all, or what this build cannot read), else a file it recognised and must refuse.
 struct capture_refusal {
     std::string why;
     bool unknown = false;

@@ -166,7 +166,8 @@ std::string open_demuxer(demuxer &d, const capture_bytes &bytes, bool &unknown)
         return "cannot read: " + std::string(std::strerror(d.cursor.error));
     if (score < AVPROBE_SCORE_EXTENSION || !kind) {
         unknown = true;
-        return "not a container FFmpeg's libraries know";
+        return ""; // the frame source says what the bytes are not
+
     }
     d.format = avformat_alloc_context();
     if (!d.format)
@@ -457,7 +458,7 @@ capture_handle open_capture(const capture_bytes &bytes, int stream, capture_form
     capture_handle r(new (std::nothrow) capture_reader);
     if (!r)
         return refused.why = "not enough memory", nullptr;
-    if ((refused.why = open_demuxer(r->input, bytes, refused.unknown)) != "")
+    if ((refused.why = open_demuxer(r->input, bytes, refused.unknown)) != "" || refused.unknown)
         return nullptr;
     AVFormatContext &f = *r->input.format;
     if (const int e = avformat_find_stream_info(&f, nullptr); e < 0 && r->input.cursor.error)
@@ -535,8 +536,8 @@ std::string index_from_packets(capture_reader &r)
 {
     demuxer d;
     bool unknown = false;
-    if (std::string e = open_demuxer(d, r.input.cursor.bytes, unknown); !e.empty())
-        return e;
+    if (std::string e = open_demuxer(d, r.input.cursor.bytes, unknown); !e.empty() || unknown)
+        return unknown ? "its container can no longer be read" : e;
     const int stream = r.stream->index;
     if (stream >= static_cast<int>(d.format->nb_streams))
         return "its video stream cannot be found again";

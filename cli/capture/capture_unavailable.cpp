@@ -1,16 +1,41 @@
-// The capture reader of a build made without FFmpeg's libraries: every capture is refused with
-// what this build cannot do, and the ffmpeg command that decodes it (the frame source adds it).
+// The capture reader of a build made without FFmpeg's libraries: a file that starts as an AVI, MOV
+// or Matroska file does is refused with what this build cannot do, anything else as input that is
+// not YUV4MPEG2; the frame source adds the ffmpeg command that decodes it.
 #include "cli/capture/capture.h"
+
+#include <cstring>
 
 struct capture_reader {};
 
 void capture_reader_deleter::operator()(capture_reader *r) const { delete r; }
 
-capture_handle open_capture(const capture_bytes &, int, capture_format &, capture_refusal &refused)
+namespace {
+
+// The container whose first bytes these are: "AVI", "MOV", "Matroska", or null.
+const char *container_of(const uint8_t *b, size_t n)
 {
-    refused.why = "not a YUV4MPEG2 stream, and this build of velmadra2 reads no other (reading AVI, MOV and MKV "
-                  "captures needs FFmpeg's libraries, which it was built without)";
+    if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "AVI ", 4) == 0)
+        return "AVI";
+    if (n >= 8 && (std::memcmp(b + 4, "ftyp", 4) == 0 || std::memcmp(b + 4, "moov", 4) == 0 ||
+                   std::memcmp(b + 4, "mdat", 4) == 0 || std::memcmp(b + 4, "wide", 4) == 0))
+        return "MOV";
+    if (n >= 4 && std::memcmp(b, "\x1a\x45\xdf\xa3", 4) == 0)
+        return "Matroska";
+    return nullptr;
+}
+
+} // namespace
+
+capture_handle open_capture(const capture_bytes &bytes, int, capture_format &, capture_refusal &refused)
+{
+    uint8_t start[12] = {};
+    int error = 0;
+    const std::ptrdiff_t got = bytes.seekable ? bytes.read(bytes.context, start, sizeof start, 0, error) : 0;
     refused.unknown = true;
+    if (const char *kind = got > 0 ? container_of(start, static_cast<size_t>(got)) : nullptr)
+        refused.why = std::string("not a YUV4MPEG2 stream but a capture in ") + kind +
+                      ", and this build of velmadra2 reads YUV4MPEG2 only (reading AVI, MOV and MKV captures needs "
+                      "FFmpeg's libraries, which it was built without)";
     return nullptr;
 }
 

@@ -96,8 +96,9 @@ std::string refusal_text(frame_source &s, const std::string &start, const captur
                                   ? "; through a pipe a container's index may be out of reach: give velmadra2 the "
                                     "file itself"
                                   : "");
+    // Bytes that are no container either: the YUV4MPEG2 reader's own words, from the first bytes.
     std::string why = refused.why;
-    if (!why.starts_with("not a YUV4MPEG2 stream")) {
+    if (why.empty()) {
         y4m_stream_header ignored;
         y4m_parse_stream_header(start, ignored, why);
     }
