@@ -195,7 +195,7 @@ int check_filter_invocation(const std::string &input, const std::string &output,
         return exit_usage;
     }
     if (from_stdin && platform::stdin_is_terminal()) {
-        err << "velmadra2: no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input (see --help)\n";
+        err << "velmadra2: no input: give INPUT (a capture file), or pipe a stream into standard input (see --help)\n";
         return exit_usage;
     }
     if (to_stdout && platform::stdout_is_terminal()) {

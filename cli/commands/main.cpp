@@ -79,8 +79,9 @@ int main(int argc, char **argv)
     for (const std::string &a : arguments)
         words.push_back(a.c_str());
     CLI::App app{"velmadra2 " VELMADRA2_VERSION
-                 ": corrects the colour crosstalk of analog video captures in a YUV4MPEG2 stream. Reads INPUT "
-                 "(or standard input) and writes the filtered stream to OUTPUT (or standard output). The options "
+                 ": corrects the colour crosstalk of analog video captures. Reads the capture INPUT as it is (AVI, "
+                 "MOV, MKV, ... or YUV4MPEG2; or standard input) and writes the filtered stream as YUV4MPEG2 to "
+                 "OUTPUT (or standard output). The options "
                  "are the sliders and boxes of the Velmadra2 plug-in: the same numbers give the same result.",
                  "velmadra2"};
     // Options start with "-" on every system: a word starting with "/" is a path (CLI11 would take

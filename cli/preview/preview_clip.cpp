@@ -30,8 +30,8 @@ int open_preview_clip(const std::string &path, int video_stream, preview_clip &c
                       std::string &warning)
 {
     if (path == "-" || path.empty()) {
-        error = "the preview needs a file it can read at random, not standard input: " +
-                y4m_sample_advice("CAPTURE");
+        error = "the preview needs a file it can read at random, not standard input: give it the capture file "
+                "itself (velmadra2 preview capture.avi), or " + y4m_sample_advice("CAPTURE");
         return 2;
     }
     clip.path = path;
@@ -44,7 +44,7 @@ int open_preview_clip(const std::string &path, int video_stream, preview_clip &c
     }
     if (!clip.source.file.regular || !clip.source.positioned) {
         error = path + ": is not a regular file (a pipe or a device?); the preview needs a file it can read at "
-                       "random: " + y4m_sample_advice("CAPTURE");
+                       "random: give it the capture file itself, or " + y4m_sample_advice("CAPTURE");
         return 2;
     }
     if (std::string e = index_clip(clip, warning); !e.empty()) {
