@@ -526,8 +526,9 @@ TEST(PreviewCommand, RefusesWhatItCannotPreview)
         int code;
         std::string says;
     } cases[] = {
-        {{"preview", "-"}, 2, "not standard input: cut a sample of the capture to a file with ffmpeg first: ffmpeg "
-                              "-i CAPTURE -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m ("},
+        {{"preview", "-"}, 2, "not standard input: give it the capture file itself (velmadra2 preview capture.avi), "
+                              "or cut a sample of the capture to a file with ffmpeg first: ffmpeg -i CAPTURE -t 30 "
+                              "-pix_fmt yuv422p -f yuv4mpegpipe sample.y4m ("},
         {{"preview", dir / "fifo"}, 2, "not a regular file"},
         {{"preview", dir / "missing.y4m"}, 1, "cannot open"},
         {{"preview", dir / "mono.y4m"}, 1, "no chroma"},
