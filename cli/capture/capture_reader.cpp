@@ -1,7 +1,7 @@
 // The capture reader over FFmpeg's libraries: the container read through the caller's bytes (a
 // custom I/O context, so that files, pipes and memory are read as the frame source reads them), one
 // video stream demuxed, decoded with no concealment, and its frames counted, reached and taken out.
-#include "cli/capture/capture.h"
+#include "cli/capture/capture_reader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -218,11 +218,13 @@ int find_video_stream(const AVFormatContext &f, int wanted, std::string &why)
     return found;
 }
 
-// Only the chosen stream's packets are read.
-void keep_only(AVFormatContext &f, int stream)
+// Only the chosen stream's packets are read (and, with `sound`, those of the audio streams).
+void keep_only(AVFormatContext &f, int stream, bool sound = false)
 {
-    for (unsigned i = 0; i < f.nb_streams; ++i)
-        f.streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    for (unsigned i = 0; i < f.nb_streams; ++i) {
+        const bool audio = f.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        f.streams[i]->discard = static_cast<int>(i) == stream || (sound && audio) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
 }
 
 } // namespace
@@ -247,9 +249,19 @@ struct capture_reader {
     std::vector<bool> keys;
     std::string index_broken;
     std::mutex lock;
+    // The timestamps of the frames handed out in order, for the master writer.
+    std::vector<int64_t> handed;
+    // The other streams' packets: kept while the first frame is decoded (`collecting`), then handed
+    // to the sink of the streams `passed`, or no longer read.
+    bool collecting = true;
+    std::vector<AVPacket *> early;
+    std::vector<int> passed;
+    capture_packet_sink sink;
 
     ~capture_reader()
     {
+        for (AVPacket *p : early)
+            av_packet_free(&p);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -280,6 +292,20 @@ std::string cannot_read(const capture_reader &r)
     return "cannot read: " + std::string(std::strerror(r.input.cursor.error));
 }
 
+// A packet of another stream: kept while the first frame is decoded, handed to the sink of the
+// streams it takes (one that fails takes no more), or dropped.
+void pass_on(capture_reader &r)
+{
+    const int stream = r.packet->stream_index;
+    if (r.collecting) {
+        if (AVPacket *kept = av_packet_clone(r.packet))
+            r.early.push_back(kept);
+    } else if (r.sink.take && std::find(r.passed.begin(), r.passed.end(), stream) != r.passed.end()) {
+        if (r.sink.take(r.sink.context, r.packet, stream) < 0)
+            r.sink = capture_packet_sink{};
+    }
+}
+
 // The chosen stream's next packet: 0, AVERROR_EOF, or the demuxer's error.
 int next_packet(capture_reader &r)
 {
@@ -289,7 +315,22 @@ int next_packet(capture_reader &r)
             return e;
         if (r.packet->stream_index == r.stream->index)
             return 0;
+        pass_on(r);
     }
+}
+
+// The first read ends the keeping of the other streams' packets: with no sink they are no longer
+// read at all.
+void stop_collecting(capture_reader &r)
+{
+    if (!r.collecting)
+        return;
+    r.collecting = false;
+    for (AVPacket *p : r.early)
+        av_packet_free(&p);
+    r.early.clear();
+    if (!r.sink.take)
+        keep_only(*r.input.format, r.stream->index);
 }
 
 // Hands the decoder the next packet, or the end. `broken` or `failed` with `error` set, else `frame`.
@@ -423,6 +464,12 @@ void describe_frames(capture_reader &r, capture_format &out)
     if (out.range == 0 && !r.layout.planar)
         out.range = 1;
     out.listed_frames = s.nb_frames > 0 ? s.nb_frames : -1;
+    out.time_base_num = s.time_base.num;
+    out.time_base_den = s.time_base.den;
+    out.matrix = f.colorspace;
+    out.primaries = f.color_primaries;
+    out.transfer = f.color_trc;
+    out.chroma_location = f.chroma_location;
     if (r.layout.alpha)
         out.notes.push_back("its alpha plane is left out (the filter works on the picture alone)");
 }
@@ -467,7 +514,7 @@ capture_handle open_capture(const capture_bytes &bytes, int stream, capture_form
     if (index < 0)
         return nullptr;
     r->stream = f.streams[index];
-    keep_only(f, index);
+    keep_only(f, index, true);
     if ((refused.why = open_decoder(*r)) != "" || (refused.why = first_frame(*r, bytes.word, format)) != "")
         return nullptr;
     // A file's frames are counted at once: their timestamps tell a variable rate, whose average
@@ -483,6 +530,7 @@ int64_t capture_listed_frames(const capture_reader &r) { return r.listed_frames 
 
 capture_read capture_next(capture_reader &r, uint8_t *planes, std::string &error)
 {
+    stop_collecting(r);
     const int64_t number = r.next;
     if (!r.pending) {
         const capture_read got = decode_next(r, number, error);
@@ -497,8 +545,35 @@ capture_read capture_next(capture_reader &r, uint8_t *planes, std::string &error
     r.pending = false;
     if (planes)
         take_samples(r.layout, *r.frame, planes);
+    const int64_t t = r.frame->best_effort_timestamp;
+    r.handed.push_back(t == AV_NOPTS_VALUE ? -1 : t);
     ++r.next;
     return capture_read::frame;
+}
+
+int64_t capture_frame_time(const capture_reader &r, int64_t number)
+{
+    return number >= 1 && number <= static_cast<int64_t>(r.handed.size()) ? r.handed[static_cast<size_t>(number - 1)]
+                                                                         : -1;
+}
+
+const AVFormatContext *capture_container(const capture_reader &r) { return r.input.format; }
+
+int capture_video_stream(const capture_reader &r) { return r.stream->index; }
+
+void capture_pass_packets(capture_reader &r, const std::vector<int> &streams, const capture_packet_sink &sink)
+{
+    r.passed = streams;
+    r.sink = sink;
+    r.collecting = false;
+    for (AVPacket *p : r.early) {
+        const int stream = p->stream_index;
+        if (r.sink.take && std::find(streams.begin(), streams.end(), stream) != streams.end() &&
+            r.sink.take(r.sink.context, p, stream) < 0)
+            r.sink = capture_packet_sink{};
+        av_packet_free(&p);
+    }
+    r.early.clear();
 }
 
 // ---- The index and reaching a frame ------------------------------------------------------------
@@ -614,6 +689,7 @@ void note_variable_rate(const capture_reader &r, capture_format &f)
     av_reduce(&num, &den, static_cast<int64_t>(n - 1) * tb.den, span * tb.num, 1000000);
     f.rate_num = num;
     f.rate_den = den;
+    f.variable_rate = true;
     f.notes.push_back("its frame rate varies: the frames go out in order, and the stream header gives their "
                       "average rate, " + std::to_string(num) + "/" + std::to_string(den));
 }
@@ -681,6 +757,7 @@ std::string capture_index(capture_reader &r, int64_t &frames, std::string &broke
 bool capture_frame_at(capture_reader &r, int64_t number, uint8_t *planes, std::string &error)
 {
     std::lock_guard<std::mutex> hold(r.lock);
+    stop_collecting(r);
     if (number == r.next) {
         const capture_read got = capture_next(r, planes, error);
         if (got == capture_read::end)

@@ -1,8 +1,10 @@
 // The capture reader of a build made without FFmpeg's libraries: a file that starts as an AVI, MOV
 // or Matroska file does is refused with what this build cannot do, anything else as input that is
 // not YUV4MPEG2; the frame source adds the ffmpeg command that decodes it.
-#include "cli/capture/capture.h"
+#include "cli/capture/capture_reader.h"
+#include "cli/capture/master_writer.h"
 
+#include <cerrno>
 #include <cstring>
 
 struct capture_reader {};
@@ -61,3 +63,25 @@ bool capture_frame_at(capture_reader &, int64_t, uint8_t *, std::string &error)
     error = "this build reads no captures";
     return false;
 }
+
+int64_t capture_frame_time(const capture_reader &, int64_t) { return -1; }
+const AVFormatContext *capture_container(const capture_reader &) { return nullptr; }
+int capture_video_stream(const capture_reader &) { return -1; }
+void capture_pass_packets(capture_reader &, const std::vector<int> &, const capture_packet_sink &) {}
+
+// No master either: an MKV OUTPUT is refused before anything is read.
+struct master_writer {};
+
+void master_writer_deleter::operator()(master_writer *w) const { delete w; }
+
+std::string open_master(const master_bytes &, const capture_format &, capture_reader *, int, master_handle &,
+                        std::vector<std::string> &)
+{
+    return "writing an MKV master needs FFmpeg's libraries, which this build of velmadra2 was built without: "
+           "filter into a YUV4MPEG2 file (OUTPUT.y4m) and encode it with ffmpeg";
+}
+
+int start_master(master_writer &) { return EIO; }
+int write_master_frame(master_writer &, const uint8_t *) { return EIO; }
+int finish_master(master_writer &) { return EIO; }
+std::string master_error(const master_writer &) { return "this build writes no MKV"; }

@@ -169,7 +169,8 @@ namespace {
 // YUV4MPEG2 stream under a name that promises something else.
 bool names_a_video_container(const std::string &output)
 {
-    static const char *const extensions[] = {".mp4", ".m4v", ".mkv", ".webm", ".avi", ".mov", ".qt",
+    // .mkv is no such name: it is the archival master, FFV1 in Matroska.
+    static const char *const extensions[] = {".mp4", ".m4v", ".webm", ".avi", ".mov", ".qt",
                                              ".ts",  ".m2ts", ".mts", ".mpg",  ".mpeg", ".vob", ".flv",
                                              ".wmv", ".asf", ".ogv", ".mxf",  ".dv",  ".3gp"};
     const size_t dot = output.rfind('.');

@@ -1,8 +1,10 @@
 #include "cli/io/capture_source.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-#include "cli/capture/capture.h"
+#include "cli/capture/capture_reader.h"
 #include "cli/platform/shell_word.h"
 
 namespace {
@@ -130,7 +132,60 @@ bool open_if_capture(frame_source &s, bool needs_file, std::string &error)
     if (s.header.format.frame_bytes != capture_frame_bytes(f))
         return error = "its frames are of a size the YUV4MPEG2 layout does not match", true;
     s.notes = f.notes;
+    s.capture_frames = f;
     return true;
+}
+
+namespace {
+
+// "30000:1001" into its two numbers; false when it is not that.
+bool ratio_of(std::string_view text, int &num, int &den)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    num = std::atoi(std::string(text.substr(0, colon)).c_str());
+    den = std::atoi(std::string(text.substr(colon + 1)).c_str());
+    return num > 0 && den > 0;
+}
+
+// The F, I, A and XCOLORRANGE tags of a YUV4MPEG2 header.
+void read_tags(const std::string &line, capture_format &f)
+{
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        const std::string_view tag = std::string_view(line).substr(at, end - at);
+        at = end + 1;
+        if (tag.empty())
+            continue;
+        if (tag[0] == 'F' && !ratio_of(tag.substr(1), f.rate_num, f.rate_den))
+            f.rate_num = f.rate_den = 0;
+        else if (tag[0] == 'A' && !ratio_of(tag.substr(1), f.sar_num, f.sar_den))
+            f.sar_num = f.sar_den = 0;
+        else if (tag[0] == 'I' && tag.size() == 2 && std::string_view("ptb").find(tag[1]) != std::string_view::npos)
+            f.field_order = tag[1];
+        else if (tag == "XCOLORRANGE=FULL" || tag == "XCOLORRANGE=LIMITED")
+            f.range = tag == "XCOLORRANGE=FULL" ? 2 : 1;
+    }
+}
+
+} // namespace
+
+capture_format frames_format(const frame_source &s)
+{
+    if (s.capture)
+        return s.capture_frames;
+    const y4m_format &y = s.header.format;
+    capture_format f;
+    f.width = y.width;
+    f.height = y.height;
+    f.bits = y.bits;
+    f.mono = y.layout == y4m_mono;
+    f.chroma_shift_x = y.layout == y4m_411 ? 2 : y.layout == y4m_420 || y.layout == y4m_422 ? 1 : 0;
+    f.chroma_shift_y = y.layout == y4m_420 ? 1 : 0;
+    read_tags(s.header.line, f);
+    return f;
 }
 
 frame_read read_capture_frame(frame_source &s, std::string &line, uint8_t *planes, std::string &error)

@@ -15,6 +15,11 @@
 // which the YUV4MPEG2 reader reads as ever.
 bool open_if_capture(frame_source &s, bool needs_file, std::string &error);
 
+// What the source's frames are, in the capture reader's words (for the master writer): a capture's
+// own, or what a YUV4MPEG2 stream header says (size, layout, depth, rate, field order, aspect,
+// range).
+capture_format frames_format(const frame_source &s);
+
 // The frame source's calls for a capture (frame_source.h says what each does).
 frame_read read_capture_frame(frame_source &s, std::string &line, uint8_t *planes, std::string &error);
 std::string index_capture_frames(frame_source &s, frame_index &ix);

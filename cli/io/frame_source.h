@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/capture/capture.h"
+#include "cli/capture/capture_reader.h"
 #include "cli/io/y4m.h"
 #include "cli/platform/files.h"
 
@@ -57,6 +57,7 @@ struct frame_source {
     bool containers = false;
     int video_stream = 0;
     capture_handle capture;
+    capture_format capture_frames; // what its decoded frames are
     std::vector<std::string> notes;
 };
 

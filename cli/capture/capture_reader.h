@@ -35,9 +35,14 @@ struct capture_format {
     int chroma_shift_x = 0;  // log2 of the chroma's horizontal subsampling (1: 4:2:2, 2: 4:1:1)
     int chroma_shift_y = 0;  // log2 of its vertical subsampling (1: 4:2:0)
     int rate_num = 0, rate_den = 0; // frames a second (the average for a variable rate); 0 unknown
+    bool variable_rate = false;     // the frames' timestamps do not step evenly
+    int time_base_num = 0, time_base_den = 0; // the unit of the frames' timestamps; 0 unknown
     int sar_num = 0, sar_den = 0;   // the sample aspect ratio; 0:0 unknown
     char field_order = '?';  // 'p' progressive, 't' top field first, 'b' bottom first, '?' unknown
     int range = 0;           // 0 unknown, 1 limited (studio), 2 full
+    // The colour tags as FFmpeg numbers them (AVColorSpace, AVColorPrimaries,
+    // AVColorTransferCharacteristic, AVChromaLocation); 2 (0 for the location) when unknown.
+    int matrix = 2, primaries = 2, transfer = 2, chroma_location = 0;
     int64_t listed_frames = -1;     // the frames the container says it holds; -1 unknown
     std::vector<std::string> notes; // one line each: an alpha plane dropped, a variable rate
 };
@@ -80,6 +85,24 @@ int64_t capture_listed_frames(const capture_reader &r);
 // frame, else a pass over the stream's packets). `broken` says where the file is cut off after
 // them, "" when it ends cleanly. Returns "" or why it cannot be read.
 std::string capture_index(capture_reader &r, int64_t &frames, std::string &broken);
+// The timestamp of frame `number` (counting from 1) handed out in order so far, in the unit of
+// capture_format's time base; -1 when it has none.
+int64_t capture_frame_time(const capture_reader &r, int64_t number);
+
+// The packets of the capture's streams other than its video, handed on as they are read (the
+// master writer copies the sound): `take` gets each packet of the streams it was opened for (the
+// ones read while the first frame was decoded first), and returns 0 or a negative error, which
+// capture_next then reports as a failure to write. Opened before the first frame is read.
+struct capture_packet_sink {
+    void *context = nullptr;
+    int (*take)(void *context, struct AVPacket *packet, int stream) = nullptr;
+};
+// The container's streams (for the master writer to copy them) and its video stream's number.
+const struct AVFormatContext *capture_container(const capture_reader &r);
+int capture_video_stream(const capture_reader &r);
+// Hands the packets of `streams` (numbers of the container's streams) to `sink` from now on.
+void capture_pass_packets(capture_reader &r, const std::vector<int> &streams, const capture_packet_sink &sink);
+
 // Frame `number` (counting from 1, within capture_index's count) into `planes`, exactly: the next
 // frame when it follows the one read last, else a seek to the key frame before it and decoding
 // forward. Safe from several threads at once. False with `error` set naming the frame.
