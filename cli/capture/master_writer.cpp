@@ -1,7 +1,15 @@
 #include "cli/capture/master_writer.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "cli/platform/signals.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,6 +25,14 @@ constexpr int io_buffer_bytes = 1 << 16;
 // FFV1's slices, each coded on its own (and checked by its own CRC): as many as a 1080p frame
 // spreads well over the cores; the encoder takes fewer where a frame is too small for them.
 constexpr int ffv1_slices = 24;
+// Frames queued for the encoder's thread: the reader and the filter go on while it encodes.
+constexpr size_t frames_queued = 2;
+
+// What the encoder's thread takes in order: a frame to encode, or a packet of sound to write.
+struct queued {
+    AVFrame *frame = nullptr;
+    AVPacket *packet = nullptr;
+};
 
 } // namespace
 
@@ -28,22 +44,44 @@ struct master_writer {
     AVIOContext *io = nullptr;
     AVFormatContext *mux = nullptr;
     AVCodecContext *encoder = nullptr;
-    AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
     capture_reader *source = nullptr;
     capture_format format;
     std::vector<int> sound_in, sound_out; // the capture's audio streams and theirs in the master
     int64_t frames = 0;
+    // The encoder's thread and its queue; `error` and `failure` are set by it under the lock.
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<queued> queue;
+    size_t frames_waiting = 0;
+    bool closing = false;
+    int worker_code = 0; // the errno value the encoder's thread stopped at
 
     ~master_writer()
     {
-        av_frame_free(&frame);
+        stop_worker();
+        for (queued &q : queue) {
+            av_frame_free(&q.frame);
+            av_packet_free(&q.packet);
+        }
         av_packet_free(&packet);
         avcodec_free_context(&encoder);
         avformat_free_context(mux);
         if (io)
             av_freep(&io->buffer);
         avio_context_free(&io);
+    }
+
+    void stop_worker()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            closing = true;
+        }
+        changed.notify_all();
+        if (worker.joinable())
+            worker.join();
     }
 };
 
@@ -157,9 +195,8 @@ std::string open_encoder(master_writer &w, int threads)
     if (form == AV_PIX_FMT_NONE)
         return "FFV1 cannot hold frames of this layout and depth";
     w.encoder = avcodec_alloc_context3(codec);
-    w.frame = av_frame_alloc();
     w.packet = av_packet_alloc();
-    if (!w.encoder || !w.frame || !w.packet)
+    if (!w.encoder || !w.packet)
         return "not enough memory";
     AVCodecContext &c = *w.encoder;
     describe_picture(c, w.format);
@@ -171,6 +208,8 @@ std::string open_encoder(master_writer &w, int threads)
     c.thread_type = FF_THREAD_SLICE;
     c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // version 3 keeps its set-up in the stream's header
     av_opt_set_int(c.priv_data, "slicecrc", 1, 0);
+    // The encoder's slice threads never take the stop signals: the command's own thread does.
+    platform::stop_signals_blocked blocked;
     if (const int e = avcodec_open2(&c, codec, nullptr); e < 0)
         return std::string("the FFV1 encoder refuses these frames (") + words_of(e) + ")";
     return "";
@@ -263,7 +302,8 @@ std::string add_sound_streams(master_writer &w, std::vector<std::string> &notes)
     return "";
 }
 
-// A packet of the capture's sound, into its stream of the master.
+// A packet of the capture's sound, stamped for its stream of the master and queued for the
+// encoder's thread, which writes it in its turn.
 int take_sound(void *context, AVPacket *p, int stream)
 {
     auto *w = static_cast<master_writer *>(context);
@@ -272,12 +312,18 @@ int take_sound(void *context, AVPacket *p, int stream)
         ++k;
     if (k == w->sound_in.size())
         return 0;
+    AVPacket *copy = av_packet_clone(p);
+    if (!copy)
+        return AVERROR(ENOMEM);
     const AVStream *from = capture_container(*w->source)->streams[stream];
     const AVStream *to = w->mux->streams[w->sound_out[k]];
-    av_packet_rescale_ts(p, from->time_base, to->time_base);
-    p->stream_index = to->index;
-    p->pos = -1;
-    return outcome(*w, av_interleaved_write_frame(w->mux, p), "cannot write the sound") ? -1 : 0;
+    av_packet_rescale_ts(copy, from->time_base, to->time_base);
+    copy->stream_index = to->index;
+    copy->pos = -1;
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->queue.push_back(queued{nullptr, copy});
+    w->changed.notify_all();
+    return 0;
 }
 
 // Writes the packets the encoder has ready.
@@ -296,22 +342,38 @@ int drain_encoder(master_writer &w)
     }
 }
 
-// The frame's planes as FFmpeg's frame, pointing into the caller's buffer (the encoder copies it).
-void point_at(master_writer &w, const uint8_t *planes)
+// Copies one plane of `rows` rows of `row_bytes` into the frame's plane `p`.
+void copy_plane(AVFrame &fr, int p, const uint8_t *src, size_t row_bytes, int rows)
+{
+    for (int y = 0; y < rows; ++y, src += row_bytes)
+        std::memcpy(fr.data[p] + static_cast<ptrdiff_t>(y) * fr.linesize[p], src, row_bytes);
+}
+
+// The frame's planes copied into a frame of FFmpeg's own (the encoder's thread takes it), with
+// the capture's tags. Null when there is no memory for it.
+AVFrame *frame_of(const master_writer &w, const uint8_t *planes)
 {
     const capture_format &f = w.format;
-    AVFrame &fr = *w.frame;
-    const int sample = f.bits > 8 ? 2 : 1;
-    const int cw = AV_CEIL_RSHIFT(f.width, f.chroma_shift_x), ch = AV_CEIL_RSHIFT(f.height, f.chroma_shift_y);
+    AVFrame *made = av_frame_alloc();
+    if (!made)
+        return nullptr;
+    AVFrame &fr = *made;
     fr.format = w.encoder->pix_fmt;
     fr.width = f.width;
     fr.height = f.height;
-    fr.data[0] = const_cast<uint8_t *>(planes);
-    fr.linesize[0] = f.width * sample;
+    if (av_frame_get_buffer(&fr, 0) < 0) {
+        av_frame_free(&made);
+        return nullptr;
+    }
+    const size_t sample = f.bits > 8 ? 2 : 1;
+    const int cw = AV_CEIL_RSHIFT(f.width, f.chroma_shift_x), ch = AV_CEIL_RSHIFT(f.height, f.chroma_shift_y);
+    const size_t luma = static_cast<size_t>(f.width) * sample;
+    copy_plane(fr, 0, planes, luma, f.height);
     if (!f.mono) {
-        fr.data[1] = fr.data[0] + static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * sample;
-        fr.data[2] = fr.data[1] + static_cast<size_t>(cw) * static_cast<size_t>(ch) * sample;
-        fr.linesize[1] = fr.linesize[2] = cw * sample;
+        const uint8_t *cb = planes + luma * static_cast<size_t>(f.height);
+        const size_t chroma = static_cast<size_t>(cw) * sample;
+        copy_plane(fr, 1, cb, chroma, ch);
+        copy_plane(fr, 2, cb + chroma * static_cast<size_t>(ch), chroma, ch);
     }
     fr.interlaced_frame = f.field_order == 't' || f.field_order == 'b';
     fr.top_field_first = f.field_order == 't';
@@ -320,7 +382,50 @@ void point_at(master_writer &w, const uint8_t *planes)
     fr.color_primaries = w.encoder->color_primaries;
     fr.color_trc = w.encoder->color_trc;
     fr.sample_aspect_ratio = w.encoder->sample_aspect_ratio;
+    return made;
 }
+
+// One item of the queue, on the encoder's thread: a frame encoded and its packets written, or a
+// packet of sound written; 0 or the errno value.
+int write_queued(master_writer &w, queued &q)
+{
+    if (q.packet)
+        return outcome(w, av_interleaved_write_frame(w.mux, q.packet), "cannot write the sound");
+    if (const int code = outcome(w, avcodec_send_frame(w.encoder, q.frame), "the FFV1 encoder failed"))
+        return code;
+    return drain_encoder(w);
+}
+
+// The encoder's thread: takes the queue in order until the writer closes it; a failure stops it
+// there (the calls that follow return it).
+void encode_queue(master_writer &w)
+{
+    std::unique_lock<std::mutex> held(w.lock);
+    for (;;) {
+        w.changed.wait(held, [&] { return !w.queue.empty() || w.closing; });
+        if (w.queue.empty())
+            return;
+        queued q = w.queue.front();
+        w.queue.pop_front();
+        const bool frame = q.frame != nullptr;
+        held.unlock();
+        const int code = w.worker_code ? w.worker_code : write_queued(w, q);
+        av_frame_free(&q.frame);
+        av_packet_free(&q.packet);
+        held.lock();
+        if (frame)
+            --w.frames_waiting;
+        if (code) {
+            w.worker_code = code;
+            w.closing = true;
+        }
+        w.changed.notify_all();
+    }
+}
+
+// The outcome the encoder's thread has come to, for the writer's calls (under the lock, or once
+// the thread has ended).
+int failed_yet(const master_writer &w) { return w.worker_code; }
 
 } // namespace
 
@@ -358,6 +463,13 @@ int start_master(master_writer &w)
 {
     if (const int code = outcome(w, avformat_write_header(w.mux, nullptr), "cannot start the Matroska file"))
         return code;
+    try {
+        platform::stop_signals_blocked blocked;
+        w.worker = std::thread(encode_queue, std::ref(w));
+    } catch (const std::system_error &) {
+        w.failure = "cannot start the encoder's thread";
+        return EIO;
+    }
     if (w.source && !w.sound_in.empty())
         capture_pass_packets(*w.source, w.sound_in, capture_packet_sink{&w, take_sound});
     return 0;
@@ -365,21 +477,29 @@ int start_master(master_writer &w)
 
 int write_master_frame(master_writer &w, const uint8_t *planes)
 {
-    if (w.error || !w.failure.empty())
-        return w.error ? w.error : EIO;
-    point_at(w, planes);
+    AVFrame *frame = frame_of(w, planes);
+    if (!frame)
+        return ENOMEM;
     const int64_t t = w.source ? capture_frame_time(*w.source, w.frames + 1) : -1;
-    w.frame->pts = t >= 0 ? t : w.frames;
+    frame->pts = t >= 0 ? t : w.frames;
     ++w.frames;
-    if (const int code = outcome(w, avcodec_send_frame(w.encoder, w.frame), "the FFV1 encoder failed"))
-        return code;
-    return drain_encoder(w);
+    std::unique_lock<std::mutex> held(w.lock);
+    w.changed.wait(held, [&] { return w.frames_waiting < frames_queued || w.closing; });
+    if (const int code = failed_yet(w); code || w.closing) {
+        av_frame_free(&frame);
+        return code ? code : EIO;
+    }
+    w.queue.push_back(queued{frame, nullptr});
+    ++w.frames_waiting;
+    w.changed.notify_all();
+    return 0;
 }
 
 int finish_master(master_writer &w)
 {
-    if (w.error || !w.failure.empty())
-        return w.error ? w.error : EIO;
+    w.stop_worker(); // the thread writes what is queued first
+    if (const int code = failed_yet(w))
+        return code;
     if (const int code = outcome(w, avcodec_send_frame(w.encoder, nullptr), "the FFV1 encoder failed"))
         return code;
     if (const int code = drain_encoder(w))
