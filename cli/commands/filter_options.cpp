@@ -123,9 +123,11 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
                    "YUV4MPEG2 stream; standard input when absent or \"-\".");
     v.output_by_argument = app.add_option(
         "OUTPUT", v.output,
-        "Where the filtered stream goes, as YUV4MPEG2; standard output when absent or \"-\". An existing file is "
-        "replaced only when the whole stream was filtered. A name ending in a video container's extension (.mp4, "
-        ".mkv, .avi, .mov, ...) is refused: pipe into ffmpeg to make one.");
+        "Where the filtered stream goes, as YUV4MPEG2; standard output when absent or \"-\". A name ending in .mkv "
+        "is the archival master: FFV1 (lossless) in Matroska, at the capture's depth and layout, with every audio "
+        "stream of the capture copied as it is, its timestamps and tags. An existing file is replaced only when "
+        "the whole stream was filtered. A name ending in another video container's extension (.mp4, .avi, .mov, "
+        "...) is refused: pipe into ffmpeg to make one.");
 }
 
 bool resolve_output(const filter_option_values &v, std::string &output, std::ostream &err)
@@ -189,7 +191,7 @@ int check_filter_invocation(const std::string &input, const std::string &output,
     const bool from_stdin = input.empty() || input == "-";
     const bool to_stdout = output.empty() || output == "-";
     if (!to_stdout && names_a_video_container(output)) {
-        err << "velmadra2: " << output << ": velmadra2 writes a YUV4MPEG2 stream, not a "
+        err << "velmadra2: " << output << ": velmadra2 writes a YUV4MPEG2 stream or an MKV master, not a "
             << output.substr(output.rfind('.')) << " video file; let ffmpeg encode the stream into it: "
             << "velmadra2 [OPTIONS] [INPUT] | ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] "
             << platform::shell_word(output) << "\n";

@@ -21,6 +21,8 @@ void describe_filter(CLI::App &app, filter_option_values &values)
     app.set_version_flag("-V,--version", version_line, "Show the version and the packed form in use, and exit.");
     app.footer("Examples (NTSC): the capture read as it is, into a YUV4MPEG2 file:\n"
                "  velmadra2 --phase 33 --strength0 64 --noise 32 capture.avi clean.y4m\n"
+               "into an archival master (FFV1 in Matroska, with the capture's sound):\n"
+               "  velmadra2 --phase 33 --strength0 64 --noise 32 capture.avi master.mkv\n"
                "into ffmpeg for what it does best, here an encoded copy (-nostats keeps its progress from "
                "overwriting ours):\n"
                "  velmadra2 --phase 33 --strength0 64 --noise 32 capture.avi |\n"

@@ -1,6 +1,6 @@
 # bash completion for velmadra2: its commands, each command's options (the --X/--no-X pairs too),
 # the values of options that take a word, captures (.avi, .mov, .mkv, ..., .y4m) where an input goes
-# and .y4m files where a stream goes out.
+# and .y4m and .mkv files where the filtered frames go out.
 #
 # One list of options per command: a new command needs its _velmadra2_opts_NAME list and its name
 # in _velmadra2_commands; an option that takes a value goes into _velmadra2_value_opts too.
@@ -63,7 +63,7 @@ _velmadra2()
         return ;;
     --output | -o)
         # The filter's OUTPUT is a stream; scope's a picture.
-        if [[ $cmd == scope ]]; then _velmadra2_files png; else _velmadra2_files y4m; fi
+        if [[ $cmd == scope ]]; then _velmadra2_files png; else _velmadra2_files y4m mkv; fi
         return ;;
     --strength0 | --strength1 | --noise | --phase | --threads | --stream | --frame | --gain | --frames | --port)
         COMPREPLY=() # a number
@@ -77,8 +77,8 @@ _velmadra2()
     fi
     case $cmd in
     main)
-        # INPUT a capture, OUTPUT a stream.
-        if ((args == 0)); then _velmadra2_files $_velmadra2_captures; else _velmadra2_files y4m; fi
+        # INPUT a capture, OUTPUT a stream or a master.
+        if ((args == 0)); then _velmadra2_files $_velmadra2_captures; else _velmadra2_files y4m mkv; fi
         if ((args == 0)); then
             local c
             for c in $(compgen -W "$_velmadra2_commands" -- "$cur"); do

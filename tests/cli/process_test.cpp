@@ -708,20 +708,21 @@ TEST_F(Cli, TuneFromAPipeSaysWhyTheProgramBeforeItMayReportABrokenPipe)
 }
 
 // An OUTPUT named like a video file would get a raw YUV4MPEG2 stream under a name that promises
-// something else: refused before anything is read, with the pipeline that makes one.
+// something else: refused before anything is read, with the pipeline that makes one. A .mkv name
+// is the archival master (FFV1 in Matroska), not one of them.
 TEST_F(Cli, OutputNamedLikeAVideoFileIsRefusedWithThePipelineThatMakesOne)
 {
     write_file(path("in.y4m"), "YUV4MPEG2 W4 H2\nFRAME\n" + std::string(12, '\x80'));
-    for (const std::string name : {"clean.mp4", "clean.MKV", "clean.webm", "tape.Avi", "x.mov", "x.qt", "x.ts",
+    for (const std::string name : {"clean.mp4", "clean.webm", "tape.Avi", "x.mov", "x.qt", "x.ts",
                                    "x.m2ts", "x.mts", "x.mpg", "x.mpeg", "x.vob", "x.flv", "x.wmv", "x.asf",
                                    "x.ogv", "x.mxf", "x.dv", "x.3gp", "x.m4v"}) {
         SCOPED_TRACE(name);
         const result r = run({path("in.y4m"), path(name)});
         EXPECT_EQ(r.status, 2);
         const std::string ext = name.substr(name.rfind('.'));
-        EXPECT_EQ(r.err, "velmadra2: " + path(name) + ": velmadra2 writes a YUV4MPEG2 stream, not a " + ext +
-                             " video file; let ffmpeg encode the stream into it: velmadra2 [OPTIONS] [INPUT] | "
-                             "ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] " + path(name) + "\n");
+        EXPECT_EQ(r.err, "velmadra2: " + path(name) + ": velmadra2 writes a YUV4MPEG2 stream or an MKV master, not "
+                             "a " + ext + " video file; let ffmpeg encode the stream into it: velmadra2 [OPTIONS] "
+                             "[INPUT] | ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] " + path(name) + "\n");
         EXPECT_EQ(files_in(dir), std::set<std::string>{"in.y4m"});
     }
     // Only the end of the name counts.
