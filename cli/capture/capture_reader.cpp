@@ -107,6 +107,10 @@ void catch_log(void *context, int level, const char *format, va_list args)
     const bool ends_line = !line.empty() && line.back() == '\n';
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '!'))
         line.pop_back();
+    // Our messages are one line each: a line break or a control character inside becomes a space.
+    for (char &c : line)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
     std::lock_guard<std::mutex> hold(logged().lock);
     logged().last = logged().line_open ? logged().last + " " + line : line;
     logged().line_open = !ends_line;
