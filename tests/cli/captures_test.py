@@ -17,6 +17,8 @@ import tempfile
 import urllib.parse
 import urllib.request
 
+from peer_checks import check, failures, ffmpeg
+
 EXE = os.path.abspath(sys.argv[1])
 SETTINGS = ['--phase', '33', '--strength0', '64', '--noise', '32']
 TESTSRC = 'testsrc2=size={size}:rate={rate}'
@@ -37,23 +39,10 @@ CAPTURES = [
 ]
 FRAMES = 6
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print('FAIL: ' + what)
-    return ok
-
 
 def run(args, cwd=None, stdin=None):
     return subprocess.run(args, cwd=cwd, stdin=stdin, capture_output=True)
 
-
-def ffmpeg(*args):
-    r = run(['ffmpeg', '-v', 'error', '-nostdin', '-y'] + list(args))
-    assert r.returncode == 0, r.stderr.decode()
 
 
 def make(folder, name, args, size='96x64', frames=FRAMES, rate='30000/1001'):

@@ -17,28 +17,17 @@ import subprocess
 import sys
 import tempfile
 
+from peer_checks import check, failures, ffmpeg
+
 EXE = os.path.abspath(sys.argv[1])
 SETTINGS = ['--phase', '33', '--strength0', '64', '--noise', '32']
 TAGS = ['field_order', 'sample_aspect_ratio', 'color_range', 'color_space', 'color_primaries', 'color_transfer']
 SOURCE = ['-f', 'lavfi', '-i', 'testsrc2=size=96x64:rate=30000/1001']
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print('FAIL: ' + what)
-    return ok
-
 
 def run(args, **kw):
     return subprocess.run(args, capture_output=True, **kw)
 
-
-def ffmpeg(*args):
-    r = run(['ffmpeg', '-v', 'error', '-nostdin', '-y'] + list(args))
-    assert r.returncode == 0, r.stderr.decode()
 
 
 def probe(path, entries, select='v:0'):

@@ -59,37 +59,24 @@ check_message() { # NAME REASON
 }
 
 case "$case_name" in
-disk_full)
-    # A small RAM disk that the output overflows (ENOSPC part-way through the stream). Mounting
-    # needs privileges a build machine or a container may not grant; then the case is skipped
-    # (the command's own file-size-limit test covers the same path with EFBIG).
+disk_full | disk_full_mkv)
+    # A small RAM disk that the output overflows (ENOSPC part-way through the stream), for a
+    # YUV4MPEG2 OUTPUT and an MKV master alike (the noise is no smaller as FFV1). Mounting needs
+    # privileges a build machine or a container may not grant; then the case is skipped (the
+    # command's own file-size-limit test covers the same path with EFBIG).
+    out=out.y4m
+    [ "$case_name" = disk_full_mkv ] && out=out.mkv
     mkdir "$work/small"
     if ! mount -t tmpfs -o size=256k velmadra2-test "$work/small" 2>"$work/mount.err"; then
         skip "cannot mount a small tmpfs here ($(head -n 1 "$work/mount.err"))"
     fi
     make_stream 200 "$work/in.y4m" # about 900 KiB
-    put_earlier "$work/small/out.y4m"
-    "$exe" --quiet "$work/in.y4m" "$work/small/out.y4m" 2>"$work/err"
+    put_earlier "$work/small/$out"
+    "$exe" --quiet "$work/in.y4m" "$work/small/$out" 2>"$work/err"
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
-    check_message "$work/small/out.y4m" "No space left on device"
-    check_earlier "$work/small/out.y4m"
-    check_no_temp "$work/small"
-    ;;
-
-disk_full_mkv)
-    # The same for an MKV master: no half-written file, the earlier one kept.
-    mkdir "$work/small"
-    if ! mount -t tmpfs -o size=256k velmadra2-test "$work/small" 2>"$work/mount.err"; then
-        skip "cannot mount a small tmpfs here ($(head -n 1 "$work/mount.err"))"
-    fi
-    make_stream 200 "$work/in.y4m" # noise: FFV1 cannot make it smaller than about 900 KiB
-    put_earlier "$work/small/out.mkv"
-    "$exe" --quiet "$work/in.y4m" "$work/small/out.mkv" 2>"$work/err"
-    status=$?
-    [ $status -eq 1 ] || fail "exit status $status, expected 1"
-    check_message "$work/small/out.mkv" "No space left on device"
-    check_earlier "$work/small/out.mkv"
+    check_message "$work/small/$out" "No space left on device"
+    check_earlier "$work/small/$out"
     check_no_temp "$work/small"
     ;;
 
