@@ -13,6 +13,7 @@ demo_packages=(
     cmake ninja-build g++ pkg-config           # native build
     libcli11-dev libpng-dev                    # the command-line tool
     libcpp-httplib-dev nlohmann-json3-dev      # velmadra2 preview's server
+    libavformat-dev libavcodec-dev libavutil-dev # captures read as they are (AVI, MOV, MKV)
 )
 test_packages=(
     "${demo_packages[@]}"

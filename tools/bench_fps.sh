@@ -1,0 +1,21 @@
+# The timing both command-line benchmarks share (sourced by tools/bench_cli.sh and
+# tools/bench_captures.sh; they set $frames and $work first).
+#
+# fps LABEL COMMAND...: runs COMMAND ${runs:-2} times and reports the fastest run as frames per
+# second, with the CPU seconds (user + system, children included) of that run: on a busy machine
+# the CPU time is the steadier figure. The fastest wall time is left in $last_wall.
+fps() {
+    local label=$1 best="" cpu=""
+    shift
+    for ((run = 0; run < ${runs:-2}; run++)); do
+        /usr/bin/time -f '%e %U %S' -o "$work/t" "$@"
+        read -r wall user sys <"$work/t"
+        if [ -z "$best" ] || awk -v s="$wall" -v b="$best" 'BEGIN { exit !(s < b) }'; then
+            best=$wall
+            cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+        fi
+    done
+    awk -v l="$label" -v f="$frames" -v s="$best" -v c="$cpu" \
+        'BEGIN { printf "%-40s %8.1f fps  (%.2f s wall, %.2f s CPU for %d frames)\n", l, f / s, s, c, f }'
+    last_wall=$best
+}
