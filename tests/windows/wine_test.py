@@ -410,6 +410,14 @@ def test_captures(work):
                      stdin=f)
     same_outputs(['scope', 'テープ 1 é.avi', '--frame', '5', '-o', 'scope.png'] + CAPTURE_SETTINGS, ['scope.png'],
                  'scope of a capture at frame 5')
+    # A codec this build's FFmpeg has no decoder of (Linux's has: MPEG-4 Part 2, no capture card's
+    # lossless form): refused, with the ffmpeg.exe command that converts it.
+    subprocess.run([ffmpeg, '-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=96x64', '-frames:v',
+                    '2', '-c:v', 'mpeg4', 'mpeg4.avi'], check=True)
+    w = on_windows(['tune', 'mpeg4.avi'])
+    check(w.returncode == 1 and w.stderr == b"velmadra2 tune: mpeg4.avi: its video is coded as mpeg4 (tag FMP4), which "
+          b"velmadra2's FFmpeg libraries cannot decode; convert it with ffmpeg first: ffmpeg -i mpeg4.avi -pix_fmt "
+          b"yuv422p -f yuv4mpegpipe - | velmadra2 ...\n", f'a codec this build cannot decode: {w.stderr}')
     captured_preview()
     interrupted_master()
 
