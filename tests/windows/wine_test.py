@@ -12,8 +12,8 @@ environment (WINEPREFIX; the ctest fixture starts a persistent wineserver). PART
                 summary's numbers) equal Linux's
   mistakes      the table of user mistakes: the same words on standard error and exit status
                 (and an unquoted path with spaces, in Windows' separators and quotes)
-  captures      captures read through FFmpeg's libraries (YUY2 AVI, v210 MOV, FFV1 MKV with two
-                sound streams, a non-ASCII name, a truncated AVI, standard input): the filtered
+  captures      captures read through FFmpeg's libraries (YUY2 AVI with PCM, v210 MOV with AAC,
+                FFV1 MKV with FLAC and Opus, a non-ASCII name, a truncated AVI, standard input): the filtered
                 frames, `tune --json`, the MKV master byte for byte, a scope and the preview's
                 frames as on Linux; a master stopped by Ctrl-C leaves the earlier file
   files         an existing output replaced; an output in a missing folder; non-ASCII names;
@@ -346,16 +346,17 @@ def frames_of(path):
 # second of sound each): file name and ffmpeg's arguments. The Linux tests hold the Linux build to
 # ffmpeg's pipe route and to ffprobe on the whole table; the Windows build is held to the Linux
 # build on these.
-SOUNDS = ['-f', 'lavfi', '-i', 'sine=f=440:d=1', '-f', 'lavfi', '-i', 'sine=f=660:d=1']
+SOUNDS = ['-f', 'lavfi', '-i', 'sine=f=440:d=1', '-f', 'lavfi', '-i', 'sine=f=660:d=1:sample_rate=48000']
 CAPTURES = [
     ('yuy2.avi', SOUNDS[:4] + ['-pix_fmt', 'yuyv422', '-c:v', 'rawvideo', '-c:a', 'pcm_s16le']),
-    ('v210.mov', ['-pix_fmt', 'yuv422p10le', '-c:v', 'v210']),
+    ('v210.mov', SOUNDS[:4] + ['-pix_fmt', 'yuv422p10le', '-c:v', 'v210', '-c:a', 'aac']),
     # A key frame every third frame (a frame out of order is reached through a seek back to one),
-    # bottom field first, colour tags, FLAC and PCM sound.
+    # bottom field first, colour tags, FLAC and Opus sound (the master's bytes of copied sound
+    # depend on the parsers and decoders the libraries have).
     ('ffv1.mkv', SOUNDS + ['-map', '0', '-map', '1', '-map', '2', '-vf', 'setfield=bff,setsar=10/11',
                            '-field_order', 'bb', '-pix_fmt', 'yuv422p10le', '-c:v', 'ffv1', '-level', '3', '-g', '3',
                            '-color_primaries', 'bt470bg', '-color_trc', 'bt709', '-colorspace', 'bt470bg',
-                           '-color_range', 'tv', '-c:a:0', 'flac', '-c:a:1', 'pcm_s16le']),
+                           '-color_range', 'tv', '-c:a:0', 'flac', '-c:a:1', 'libopus']),
 ]
 CAPTURE_SETTINGS = ['--phase', '33', '--strength0', '64', '--noise', '32']
 

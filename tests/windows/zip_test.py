@@ -26,7 +26,7 @@ NOTICES = [b'MIT License', b'libpng', b'zlib', b'cpp-httplib', b'nlohmann-json',
            b'GCC Runtime Library Exception', b'efont', b'Baekmuk']
 # FFmpeg's: the LGPL's text, the Debian source package of the version built, the configure line
 # without GPL or non-free parts, and the way to relink.
-FFMPEG_NOTICES = [b'libavformat, libavcodec and libavutil', b'GNU LESSER GENERAL PUBLIC LICENSE', b'Version 2.1',
+FFMPEG_NOTICES = [b'libavformat, libavcodec, libavutil and libswresample', b'GNU LESSER GENERAL PUBLIC LICENSE', b'Version 2.1',
                   b'https://snapshot.debian.org/package/ffmpeg/', b'http://deb.debian.org/debian/pool/main/f/ffmpeg/',
                   b'--disable-everything', b'relink']
 failures = []
