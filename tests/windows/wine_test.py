@@ -13,7 +13,7 @@ environment (WINEPREFIX; the ctest fixture starts a persistent wineserver). PART
   mistakes      the table of user mistakes: the same words on standard error and exit status
                 (and an unquoted path with spaces, in Windows' separators and quotes)
   captures      captures read through FFmpeg's libraries (YUY2 AVI with PCM, v210 MOV with AAC,
-                FFV1 MKV with FLAC and Opus, a non-ASCII name, a truncated AVI, standard input): the filtered
+                FFV1 MKV with FLAC and Opus, HuffYUV AVI, ProRes MOV, a non-ASCII name, a truncated AVI, standard input): the filtered
                 frames, `tune --json`, the MKV master byte for byte, a scope and the preview's
                 frames as on Linux; a master stopped by Ctrl-C leaves the earlier file
   files         an existing output replaced; an output in a missing folder; non-ASCII names;
@@ -357,6 +357,9 @@ CAPTURES = [
                            '-field_order', 'bb', '-pix_fmt', 'yuv422p10le', '-c:v', 'ffv1', '-level', '3', '-g', '3',
                            '-color_primaries', 'bt470bg', '-color_trc', 'bt709', '-colorspace', 'bt470bg',
                            '-color_range', 'tv', '-c:a:0', 'flac', '-c:a:1', 'libopus']),
+    # Decoders with x86 forms of their own, assembled for Windows' calling convention.
+    ('huffyuv.avi', ['-pix_fmt', 'yuv422p', '-c:v', 'huffyuv']),
+    ('prores.mov', ['-pix_fmt', 'yuv422p10le', '-c:v', 'prores_ks', '-profile:v', '2']),
 ]
 CAPTURE_SETTINGS = ['--phase', '33', '--strength0', '64', '--noise', '32']
 
