@@ -23,7 +23,8 @@ add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
 target_include_directories(PkgConfig::HTTPLIB INTERFACE ${deps_include})
 target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32)
 
-# FFmpeg's libavformat, libavcodec and libavutil, static: in the order and with the Windows
+# FFmpeg's libavformat, libavcodec and libavutil (and libswresample, which libavcodec's Opus
+# decoder calls), static: in the order and with the Windows
 # libraries (bcrypt, ole32, ...) that the pkg-config files FFmpeg installed list. Each of FFmpeg's
 # libraries by its full path and the others by name: the program's -static links their static
 # forms (zlib's libz.a, not the import library of its DLL).
@@ -35,7 +36,7 @@ execute_process(
 separate_arguments(ffmpeg_flags UNIX_COMMAND "${ffmpeg_flags}")
 set(ffmpeg_libraries "")
 foreach(flag IN LISTS ffmpeg_flags)
-    if(flag MATCHES "^-l(av.*)$")
+    if(flag MATCHES "^-l(av.*|swresample)$")
         list(APPEND ffmpeg_libraries "${VELMADRA2_WINDOWS_DEPS}/lib/lib${CMAKE_MATCH_1}.a")
     elseif(flag MATCHES "^-l(.+)$")
         list(APPEND ffmpeg_libraries "${CMAKE_MATCH_1}")

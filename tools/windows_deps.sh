@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fetches the sources of libpng, cpp-httplib and FFmpeg for the Windows build from Debian's own
 # source packages, the versions the Linux build links, and builds for 64-bit Windows libpng
-# (static, with MinGW's zlib from libz-mingw-w64-dev) and FFmpeg's libavformat, libavcodec and
-# libavutil (static, LGPL, only what reading captures and writing masters needs). cpp-httplib is a
+# (static, with MinGW's zlib from libz-mingw-w64-dev) and FFmpeg's libavformat, libavcodec,
+# libavutil and libswresample (static, LGPL, only what reading captures and writing masters needs). cpp-httplib is a
 # header-only library upstream: its source package's httplib.h serves as it is.
 #
 #   tools/windows_deps.sh PREFIX
@@ -20,25 +20,27 @@ ffmpeg_version=7:5.1.9-0+deb12u1
 # FFmpeg's configuration: the demuxers of the captures (AVI, MOV, Matroska, and DV for the DV
 # inside a type-1 AVI), the decoders of their pictures, the FFV1 encoder and the Matroska muxer of
 # the masters. Audio is copied, packet for packet: the parsers that frame it as the Linux build
-# frames it (MPEG audio in AVI and MOV, AC-3 and AAC in Matroska), and the decoders of PCM and the
-# usual compressed sound, through which the streams' probe fills in what the Matroska muxer writes
-# (the bit depth from the decoder's sample format: hence the decoders the Linux build's libavcodec
-# finds first, fixed-point MP2 and floating-point MP3). LGPL parts only (no --enable-gpl, nothing non-free); zlib for compressed headers
+# frames it (MPEG audio in AVI and MOV, AC-3 and AAC in Matroska; Vorbis and Opus, whose packets'
+# lengths give a stream's duration), and the decoders of PCM and the usual compressed sound,
+# through which the streams' probe fills in what the Matroska muxer writes (the bit depth from the
+# decoder's sample format: hence the decoders the Linux build's libavcodec finds first, fixed-point
+# MP2 and floating-point MP3; the Opus decoder needs libswresample). LGPL parts only (no
+# --enable-gpl, nothing non-free); zlib for compressed headers
 # (MOV's cmov, Matroska's compressed tracks); nasm's x86 forms of the decoders, chosen at run time.
 ffmpeg_options=(
     --enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix=x86_64-w64-mingw32-
     --cc=x86_64-w64-mingw32-gcc-posix --cxx=x86_64-w64-mingw32-g++-posix --pkg-config=false
     --enable-static --disable-shared --disable-programs --disable-doc --disable-debug
     --disable-autodetect --disable-network --disable-everything
-    --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample --disable-postproc
+    --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
     --enable-zlib --enable-x86asm
     --enable-protocol=file,pipe
     --enable-demuxer=avi,mov,matroska,dv
     --enable-decoder=rawvideo,v210,huffyuv,ffvhuff,utvideo,magicyuv,ffv1,dvvideo,prores
     --enable-decoder=pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be
     --enable-decoder=pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_alaw,pcm_mulaw
-    --enable-decoder=flac,aac,ac3,eac3,mp2,mp3float
-    --enable-parser=aac,ac3,flac,mpegaudio
+    --enable-decoder=flac,aac,ac3,eac3,mp2,mp3float,vorbis,opus
+    --enable-parser=aac,ac3,flac,mpegaudio,vorbis,opus
     --enable-encoder=ffv1
     --enable-muxer=matroska
 )
@@ -145,10 +147,10 @@ ffmpeg_notice() { # VERSION SOURCE_FOLDER
     year=$(date -u -d "$(dpkg-parsechangelog -l "$folder/debian/changelog" -S Date)" +%Y)
     local dsc=ffmpeg_${version#*:}.dsc
     cat <<NOTICE
-FFmpeg's libraries libavformat, libavcodec and libavutil, version $upstream, are linked into
-velmadra2.exe statically. FFmpeg is copyright (c) 2000-$year the FFmpeg developers; these
-libraries are free software under the GNU Lesser General Public License, version 2.1 or (at your
-option) any later version, whose text follows. They were built with none of FFmpeg's optional
+FFmpeg's libraries libavformat, libavcodec, libavutil and libswresample, version $upstream, are
+linked into velmadra2.exe statically. FFmpeg is copyright (c) 2000-$year the FFmpeg developers;
+these libraries are free software under the GNU Lesser General Public License, version 2.1 or (at
+your option) any later version, whose text follows. They were built with none of FFmpeg's optional
 GPL or non-free parts.
 
 Their source: Debian's source package ffmpeg, version $version, unchanged

@@ -8,14 +8,13 @@ extern "C" {
 #include <libavutil/intreadwrite.h>
 }
 
-namespace {
-
-// The ffmpeg command that converts a source this reader refuses, into the pipe the filter reads.
 std::string convert_advice(const std::string &word, const char *pix_fmt)
 {
     return "convert it with ffmpeg first: ffmpeg -i " + word + " -pix_fmt " + pix_fmt +
            (std::strstr(pix_fmt, "10") ? " -strict -1" : "") + " -f yuv4mpegpipe - | velmadra2 ...";
 }
+
+namespace {
 
 bool same_depth(const AVPixFmtDescriptor &d, int components)
 {

@@ -26,5 +26,9 @@ struct sample_layout {
 // names the input in the ffmpeg command of the advice).
 std::string sample_layout_for(AVPixelFormat format, const std::string &word, sample_layout &out);
 
+// The ffmpeg command that converts the input `word` names into a YUV4MPEG2 pipe of `pix_fmt`
+// ("yuv422p"), for a source this reader refuses: "convert it with ffmpeg first: ffmpeg -i ...".
+std::string convert_advice(const std::string &word, const char *pix_fmt);
+
 // Copies frame `f`'s samples into `planes` (Y, then Cb and Cr, rows without padding).
 void take_samples(const sample_layout &l, const AVFrame &f, uint8_t *planes);

@@ -406,7 +406,9 @@ capture_read decode_next(capture_reader &r, int64_t number, std::string &error)
     }
 }
 
-std::string open_decoder(capture_reader &r)
+// The decoder of the video stream, opened; `word` names the input in the advice for a codec this
+// build has no decoder of (the Windows build has those of analog captures' codecs only).
+std::string open_decoder(capture_reader &r, const std::string &word)
 {
     const AVCodecParameters &par = *r.stream->codecpar;
     const AVCodec *codec = avcodec_find_decoder(par.codec_id);
@@ -414,7 +416,7 @@ std::string open_decoder(capture_reader &r)
         char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
         av_fourcc_make_string(tag, par.codec_tag);
         return std::string("its video is coded as ") + avcodec_get_name(par.codec_id) + " (tag " + tag +
-               "), which velmadra2's FFmpeg libraries cannot decode";
+               "), which velmadra2's FFmpeg libraries cannot decode; " + convert_advice(word, "yuv422p");
     }
     r.codec = avcodec_alloc_context3(codec);
     r.packet = av_packet_alloc();
@@ -519,7 +521,7 @@ capture_handle open_capture(const capture_bytes &bytes, int stream, capture_form
         return nullptr;
     r->stream = f.streams[index];
     keep_only(f, index, true);
-    if ((refused.why = open_decoder(*r)) != "" || (refused.why = first_frame(*r, bytes.word, format)) != "")
+    if ((refused.why = open_decoder(*r, bytes.word)) != "" || (refused.why = first_frame(*r, bytes.word, format)) != "")
         return nullptr;
     // A file's frames are counted at once: their timestamps tell a variable rate, whose average
     // the stream header then gives.

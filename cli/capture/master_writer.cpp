@@ -207,6 +207,7 @@ std::string open_encoder(master_writer &w, int threads)
     c.thread_count = threads;
     c.thread_type = FF_THREAD_SLICE;
     c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // version 3 keeps its set-up in the stream's header
+    c.flags |= AV_CODEC_FLAG_BITEXACT;      // no library version in the stream: see open_master
     av_opt_set_int(c.priv_data, "slicecrc", 1, 0);
     // The encoder's slice threads never take the stop signals: the command's own thread does.
     platform::stop_signals_blocked blocked;
@@ -455,7 +456,10 @@ std::string open_master(const master_bytes &out, const capture_format &f, captur
         return "not enough memory";
     }
     w->mux->pb = w->io;
-    w->mux->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Bit-exact: no random segment and track IDs and no library version in the file, so that the same
+    // capture and settings always give the same master, byte for byte (on every system: a checksum
+    // kept beside an archive's master can be checked by filtering again).
+    w->mux->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
     return "";
 }
 

@@ -189,7 +189,8 @@ def refusals(folder):
     data = open(avi, 'rb').read()
     open(avi, 'wb').write(data.replace(b'YUY2', b'QZQZ'))
     expect('an unsupported codec', [avi, os.path.join(folder, 'x.y4m')], 1,
-           ['unknown.avi: its video is coded as ', '(tag QZQZ), which velmadra2\'s FFmpeg libraries cannot decode'])
+           ['unknown.avi: its video is coded as ', '(tag QZQZ), which velmadra2\'s FFmpeg libraries cannot decode',
+            'convert it with ffmpeg first: ffmpeg -i ' + avi + ' -pix_fmt yuv422p -f yuv4mpegpipe - | velmadra2'])
     rgb = make(folder, 'rgb.mkv', ['-pix_fmt', 'bgr0', '-c:v', 'ffv1'], frames=2)
     expect('RGB pictures', [rgb, os.path.join(folder, 'x.y4m')], 1,
            ['rgb.mkv: its pictures are RGB (', 'colour-difference planes',

@@ -4,7 +4,8 @@ For a table of captures made here (a 10-bit FFV1 MKV with two audio streams and 
 AVI with PCM sound, a variable-rate MKV, a YUV4MPEG2 stream): the master decoded by ffmpeg gives
 the filtered frames (equal to the .y4m output), every audio stream's packets are the input's
 (`-f md5` per stream), the tags (field order, aspect, range, matrix, primaries, transfer) and the
-timestamps are the input's, and the picture is FFV1. Then what a master must not do: keep a
+timestamps are the input's, the picture is FFV1, and a second run on one thread writes the same
+bytes. Then what a master must not do: keep a
 subtitle stream (a note says so), take an audio codec Matroska cannot hold (refused before any
 work, the earlier file kept), or leave a half-written file after a cut-off input (a finished file
 of the whole frames, exit 1).
@@ -84,6 +85,10 @@ def same_master(name, src, sounds, tags, folder):
     run([EXE, '--quiet'] + SETTINGS + [src, y4m])
     check(frames_of(master) == frames_of(y4m) and frames_of(y4m), f'{name}: the master\'s frames are not the filtered ones')
     check(probe(master, 'stream=codec_name')[0] == 'codec_name=ffv1', f'{name}: the picture is not FFV1')
+    # The same bytes again, on another count of threads: nothing random or machine-bound in the file.
+    again = os.path.join(folder, 'again.mkv')
+    run([EXE, '--quiet', '--threads', '1'] + SETTINGS + [src, again])
+    check(open(again, 'rb').read() == open(master, 'rb').read(), f'{name}: a second master differs from the first')
     for k in range(sounds):
         check(sound_md5(master, k) == sound_md5(src, k) != '', f'{name}: audio stream {k} is not copied as it is')
     check(len(probe(master, 'stream=index', 'a')) - 1 == sounds, f'{name}: not {sounds} audio streams')
