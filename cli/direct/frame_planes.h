@@ -27,7 +27,7 @@ void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_s
 
 // The line buffers of one thread.
 struct plane_workspace {
-    uint8_t *line_a = nullptr, *line_b = nullptr;
+    uint8_t *line_a = nullptr, *line_b = nullptr, *line_c = nullptr;
     plane_workspace() = default;
     plane_workspace(const plane_workspace &) = delete;
     plane_workspace &operator=(const plane_workspace &) = delete;
@@ -40,3 +40,14 @@ void prepare_plane_workspace(plane_workspace &w, const plane_setup &setup);
 // the frame's chroma height, so that rows pair up as in a whole-frame call; any two calls on
 // disjoint ranges of one frame may run at the same time on different workspaces.
 void filter_plane_rows(const plane_setup &setup, plane_workspace &w, uint8_t *frame, int32_t first, int32_t last);
+
+// The chroma planes of one frame as read and as written: each points at its U plane, with the V
+// plane chroma_plane_bytes after it. `in` may be `out` (the frame filtered in place); otherwise
+// the two do not overlap.
+struct chroma_planes {
+    const uint8_t *in;
+    uint8_t *out;
+};
+// Filters chroma rows first .. last - 1 from `c.in` into `c.out`, on the terms of the call above.
+void filter_plane_rows(const plane_setup &setup, plane_workspace &w, const chroma_planes &c, int32_t first,
+                       int32_t last);

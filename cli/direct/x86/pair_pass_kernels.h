@@ -1,0 +1,106 @@
+// The direct path's pass over a pair of rows (cli/direct/pair_pass.h) in one form's registers;
+// included inside the namespace of the form's movers file, after simd/x86/vec_NAME.h,
+// stages/x86/stage_vectors.h and plane_mover_kernels.h. The stages are those of stage_vectors.h,
+// register by register, chained within a tile where no filter reaches a neighbour's result (the
+// mix with its rotation back, the low-pass with its rotation back); the movers are this form's
+// where it has them (8-bit samples, every column step of 1) and the portable ones elsewhere. The
+// records past a range's last whole register (the row's last few) take the portable stages.
+
+#define PASS_FN VEC_FN
+#include "cli/direct/pair_tiles.h"
+#undef PASS_FN
+
+template <bool wide, size_t step>
+struct vector_pass_stages {
+    using portable = portable_pass_stages<wide, step>;
+    static constexpr bool own_movers = !wide && step == 1;
+
+    VEC_FN void in(const pair_pass &p, int32_t i0, int32_t i1)
+    {
+        pair_sample *const a = p.a;
+        int32_t i = i0;
+        if constexpr (own_movers) {
+            const pass_rows r = pass_rows_at(p, i0, 1, 1);
+            i += planes_to_records8(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0);
+        }
+        if (i < i1) {
+            const pass_rows r = pass_rows_at(p, i, portable::bytes, step);
+            portable::movers::planes_to_records(p.scale, r.u0, r.v0, r.u1, r.v1, a + i, i1 - i);
+        }
+        const rotate_vecs c = rotate_constants(p.params->rot_coef);
+        i = i0;
+        for (; i1 - i >= vec_records; i += vec_records)
+            v_store(a + i, rotate_vec(v_load(a + i), c));
+        if (i < i1)
+            rotate_chroma_mmx_c(p.params->rot_coef, a + i, i1 - i);
+    }
+
+    template <bool cored>
+    VEC_FN int32_t mix_whole(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
+    {
+        const row_params &q = *p.params;
+        const quad_fir_vecs f = quad_fir_constants();
+        const mix_vecs m = mix_constants(q.strength0, q.strength1, q.noise);
+        const rotate_vecs r = rotate_constants(q.rot_coef + 4);
+        const pair_sample *const a = p.a;
+        int32_t i = i0;
+        for (; i1 - i >= vec_records; i += vec_records) {
+            const vec mixed = mix_vec<cored>(v_load(a + i), quad_fir_at(a + i, f), m);
+            v_store(dst + (i - i0), back ? rotate_vec(mixed, r) : mixed);
+        }
+        return i;
+    }
+    VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
+    {
+        const int32_t i = p.params->noise != 0 ? mix_whole<true>(p, i0, i1, dst, back)
+                                               : mix_whole<false>(p, i0, i1, dst, back);
+        if (i < i1)
+            portable::mix(p, i, i1, dst + (i - i0), back);
+    }
+
+    VEC_FN void low(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst)
+    {
+        const halfband_vecs h = halfband_constants();
+        const rotate_vecs r = rotate_constants(p.params->rot_coef + 4);
+        int32_t i = i0;
+        for (; i1 - i >= vec_records; i += vec_records)
+            v_store(dst + (i - i0), rotate_vec(halfband_at(p.b + i, h), r));
+        if (i < i1)
+            portable::low(p, i, i1, dst + (i - i0));
+    }
+
+    VEC_FN void up(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst)
+    {
+        const upsample_vecs u = upsample_constants();
+        int32_t i = i0;
+        for (; i1 - i >= vec_records; i += vec_records)
+            v_store(dst + (i - i0), upsample_at(p.c + i, u));
+        if (i < i1)
+            portable::up(p, i, i1, dst + (i - i0));
+    }
+
+    VEC_FN void out(const pair_pass &p, const pair_sample *even, const pair_sample *odd, int32_t i0, int32_t i1)
+    {
+        int32_t k = 0;
+        if constexpr (own_movers) {
+            const pass_rows r = pass_rows_at(p, i0, 1, 1);
+            k = records_to_planes8(even, r.ou0, r.ov0, r.ou1, r.ov1, i1 - i0);
+        }
+        if (i0 + k < i1)
+            portable::out(p, even + k, odd ? odd + k : nullptr, i0 + k, i1);
+    }
+};
+
+template <bool wide, size_t step>
+VEC_EXPORT void pair_pass_form(const pair_pass &p)
+{
+    run_pair_tiles<vector_pass_stages<wide, step>>(p);
+}
+
+// This form's pass for frames of format f in place of the portable one.
+void init_pass(plane_movers &m, const y4m_format &f)
+{
+    const bool wide = f.sample_bytes == 2, full = f.layout == y4m_444;
+    m.pair_pass = wide ? (full ? pair_pass_form<true, 2> : pair_pass_form<true, 1>)
+                       : (full ? pair_pass_form<false, 2> : pair_pass_form<false, 1>);
+}
