@@ -54,6 +54,15 @@ VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm256_unpacklo_epi8(a, b); }
 VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm256_unpackhi_epi8(a, b); }
 VEC_FN vec v_packus16(vec a, vec b) { return _mm256_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm256_and_si256(a, b); }
+VEC_FN vec v_mullo16(vec a, vec b) { return _mm256_mullo_epi16(a, b); }
+VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm256_mulhi_epu16(a, b); }
+VEC_FN vec v_avg_u16(vec a, vec b) { return _mm256_avg_epu16(a, b); }
+template <int s> VEC_FN vec v_srli16(vec a) { return _mm256_srli_epi16(a, s); }
+VEC_FN vec v_min16(vec a, vec b) { return _mm256_min_epi16(a, b); }
+template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm256_shuffle_epi32(a, imm); }
+VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm256_unpacklo_epi64(a, b); }
+VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm256_unpackhi_epi64(a, b); }
+VEC_FN bool v_all_zero(vec a) { return _mm256_testz_si256(a, a) != 0; }
 // Four registers by lanes: lane k of r_j at p + k x lane_bytes + 16 j (and the load that undoes it):
 // a 2 x 2 transpose of 128-bit lanes, then whole-register moves.
 VEC_FN void v_store_lanes4(void *p, size_t lane_bytes, vec r0, vec r1, vec r2, vec r3)

@@ -62,6 +62,15 @@ VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm512_unpacklo_epi8(a, b); }
 VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm512_unpackhi_epi8(a, b); }
 VEC_FN vec v_packus16(vec a, vec b) { return _mm512_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm512_and_si512(a, b); }
+VEC_FN vec v_mullo16(vec a, vec b) { return _mm512_mullo_epi16(a, b); }
+VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm512_mulhi_epu16(a, b); }
+VEC_FN vec v_avg_u16(vec a, vec b) { return _mm512_avg_epu16(a, b); }
+template <int s> VEC_FN vec v_srli16(vec a) { return _mm512_srli_epi16(a, s); }
+VEC_FN vec v_min16(vec a, vec b) { return _mm512_min_epi16(a, b); }
+template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm512_shuffle_epi32(a, static_cast<_MM_PERM_ENUM>(imm)); }
+VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm512_unpacklo_epi64(a, b); }
+VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm512_unpackhi_epi64(a, b); }
+VEC_FN bool v_all_zero(vec a) { return _mm512_test_epi64_mask(a, a) == 0; }
 // A 4 x 4 transpose of 128-bit lanes: lane k of out_j = lane j of in_k.
 VEC_FN void transpose_lanes(vec &r0, vec &r1, vec &r2, vec &r3)
 {

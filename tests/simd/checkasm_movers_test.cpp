@@ -25,13 +25,15 @@ const int32_t widths[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 47, 63, 64, 
 const size_t offsets[] = {0, 1, 3}; // samples, records or words past a 64-byte aligned start
 
 // Every layout and sample size a stream may have (mono has no chroma to move).
-const char *const colourspaces[] = {"420jpeg", "422", "411", "444", "420p10", "422p12", "444p16"};
+const char *const colourspaces[] = {"420jpeg", "422", "411", "444", "420p10", "422p12", "422p16", "444p16"};
 
 // Host words around the ends of the code range (where the write-back clamps) and the int16 ends.
 const int16_t extreme_words[] = {-32768, -32767, -4096, -2351, -2350, -2349, -2048, -1,   0,
                                  1,      2047,   2048,  2312,  2313,  2314,  4096,  32766, 32767};
 
-enum class fill { random, extreme };
+// Random codes, codes at the ends of the range, or (for samples of 2 bytes) any 16 bits, codes past
+// the depth's top among them, as a damaged stream holds.
+enum class fill { random, extreme, damaged };
 
 struct data_source {
     std::mt19937 rng{4242};
@@ -41,11 +43,13 @@ struct data_source {
     {
         const uint32_t top = (1u << bits) - 1, mid = 1u << (bits - 1);
         const uint32_t ends[] = {0, 1, 15, 16, 17, mid - 1, mid, mid + 1, top - 15, top - 1, top};
+        if (f == fill::damaged)
+            return rng() % 8 == 0 ? static_cast<uint32_t>(rng()) & 0xffff : static_cast<uint32_t>(rng()) & top;
         return f == fill::random ? static_cast<uint32_t>(rng()) & top : ends[rng() % std::size(ends)];
     }
     int16_t word(fill f)
     {
-        if (f == fill::extreme)
+        if (f != fill::random)
             return extreme_words[rng() % std::size(extreme_words)];
         return static_cast<int16_t>(static_cast<int32_t>(rng() & 0xffff) - 32768);
     }
@@ -191,10 +195,13 @@ TEST_P(CheckAsmMovers, EveryLayoutWidthAndStartAsThePortableMovers)
         if (!prepare(cs))
             GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
         ++layouts_run;
-        for (fill f : {fill::random, fill::extreme})
+        for (fill f : {fill::random, fill::extreme, fill::damaged})
             for (int32_t n : widths)
                 for (size_t off : offsets) {
-                    SCOPED_TRACE(std::string(cs) + (f == fill::random ? " random" : " extreme") + " width " +
+                    if (f == fill::damaged && setup.format.sample_bytes == 1)
+                        continue;
+                    const char *how = f == fill::random ? " random" : f == fill::extreme ? " extreme" : " damaged";
+                    SCOPED_TRACE(std::string(cs) + how + " width " +
                                  std::to_string(n) + " offset " + std::to_string(off));
                     check_planes_to_records(setup, ref, form, src, n, off, f);
                     check_records_to_planes(setup, ref, form, src, n, off, f);
@@ -205,8 +212,9 @@ TEST_P(CheckAsmMovers, EveryLayoutWidthAndStartAsThePortableMovers)
 }
 
 // The vector forms bring movers of their own for 8-bit samples (all four where the planes hold only
-// the even columns, the line's write-back at 4:4:4 too) and keep the portable ones elsewhere: the
-// test above compares what it should.
+// the even columns, the line's write-back at 4:4:4 too) and for wider ones (the records' movers
+// where the planes hold only the even columns), and keep the portable ones elsewhere: the test
+// above compares what it should.
 TEST_P(CheckAsmMovers, ReplacesOnlyTheMoversItHas)
 {
     const struct {
@@ -214,7 +222,7 @@ TEST_P(CheckAsmMovers, ReplacesOnlyTheMoversItHas)
         bool own_records, own_line_in, own_line_out;
     } cases[] = {
         {"420jpeg", true, true, true},  {"422", true, true, true},     {"411", true, true, true},
-        {"444", false, false, true},    {"420p10", false, false, false}, {"444p16", false, false, false},
+        {"444", false, false, true},    {"420p10", true, false, false}, {"444p16", false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.colourspace);

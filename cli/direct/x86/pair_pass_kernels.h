@@ -3,7 +3,7 @@
 // stages/x86/stage_vectors.h and plane_mover_kernels.h. The stages are those of stage_vectors.h,
 // register by register, chained within a tile where no filter reaches a neighbour's result (the
 // mix with its rotation back, the low-pass with its rotation back); the movers are this form's
-// where it has them (8-bit samples, every column step of 1) and the portable ones elsewhere. The
+// where it has them (every column step of 1) and the portable ones elsewhere (4:4:4). The
 // records past a range's last whole register (the row's last few) take the portable stages.
 
 #define PASS_FN VEC_FN
@@ -13,15 +13,18 @@
 template <bool wide, size_t step>
 struct vector_pass_stages {
     using portable = portable_pass_stages<wide, step>;
-    static constexpr bool own_movers = !wide && step == 1;
+    static constexpr bool own_movers = step == 1;
 
     VEC_FN void in(const pair_pass &p, int32_t i0, int32_t i1)
     {
         pair_sample *const a = p.a;
         int32_t i = i0;
         if constexpr (own_movers) {
-            const pass_rows r = pass_rows_at(p, i0, 1, 1);
-            i += planes_to_records8(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0);
+            const pass_rows r = pass_rows_at(p, i0, portable::bytes, 1);
+            if constexpr (wide)
+                i += planes_to_records16(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0, p.scale.bits);
+            else
+                i += planes_to_records8(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0);
         }
         if (i < i1) {
             const pass_rows r = pass_rows_at(p, i, portable::bytes, step);
@@ -83,8 +86,11 @@ struct vector_pass_stages {
     {
         int32_t k = 0;
         if constexpr (own_movers) {
-            const pass_rows r = pass_rows_at(p, i0, 1, 1);
-            k = records_to_planes8(even, r.ou0, r.ov0, r.ou1, r.ov1, i1 - i0);
+            const pass_rows r = pass_rows_at(p, i0, portable::bytes, 1);
+            if constexpr (wide)
+                k = records_to_planes16(even, r.ou0, r.ov0, r.ou1, r.ov1, i1 - i0, p.scale.bits);
+            else
+                k = records_to_planes8(even, r.ou0, r.ov0, r.ou1, r.ov1, i1 - i0);
         }
         if (i0 + k < i1)
             portable::out(p, even + k, odd ? odd + k : nullptr, i0 + k, i1);
