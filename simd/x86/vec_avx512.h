@@ -67,6 +67,7 @@ VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm512_mulhi_epu16(a, b); }
 VEC_FN vec v_avg_u16(vec a, vec b) { return _mm512_avg_epu16(a, b); }
 template <int s> VEC_FN vec v_srli16(vec a) { return _mm512_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm512_min_epi16(a, b); }
+VEC_FN vec v_max16(vec a, vec b) { return _mm512_max_epi16(a, b); }
 template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm512_shuffle_epi32(a, static_cast<_MM_PERM_ENUM>(imm)); }
 VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm512_unpacklo_epi64(a, b); }
 VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm512_unpackhi_epi64(a, b); }

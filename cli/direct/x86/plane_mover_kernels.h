@@ -11,8 +11,9 @@
 // The arithmetic gives the portable form's values, exactly:
 //   8 bits to the host:   ((C - 128) x 4681 + 164) >> 8, which with x = C - 128 is
 //                         18x + ((73x + 164) >> 8) (4681 = 18 x 256 + 73): every term fits a word
-//   8 bits from the host: ((c x 7 + 14402) >> 7) + 16, clamped to 0..255   as PMADDWD of (c, 1)
-//                         with (7, 14402), PSRAD, PACKSSDW (exact: the values fit), +16, PACKUSWB
+//   8 bits from the host: ((c x 7 + 14402) >> 7) + 16, clamped to 0..255: c first clamped to
+//                         -2400..2400 (beyond, the code is past 0 or 255 either way), then
+//                         PMULLW, +14402, PSRAW, +16 in words and PACKUSWB for the clamp
 //   b bits to the host:   floor(((C - 128 s) x 4096 + 112 s) / (224 s)), which is
 //                         floor((C x 2^(16-b) + 13) / 14) - 2341 for every C below 2^b: PMULLW by
 //                         2^(16-b), PAVGW with 0 and +6 for the halved numerator (at most 32774),
@@ -35,11 +36,13 @@ VEC_FN vec host_from_codes(vec words)
     return v_add16(v_mullo16(x, v_set1_16(18)), fraction);
 }
 
-// Host words -> code values as words 0..255 (before the final saturating pack to bytes: values
-// outside 0..255 are clamped there).
-VEC_FN vec codes_from_host(vec c, vec one, vec coef)
+// Host words -> code values as words (before the final saturating pack to bytes, which clamps them
+// to 0..255). Host values past -2400 or 2400 give codes past the ends however far they go, so they
+// are clamped there first; within, 7c + 14402 fits a word.
+VEC_FN vec codes_from_host(vec c)
 {
-    const vec w = v_packs32(v_srai32<7>(v_madd(v_unpacklo16(c, one), coef)), v_srai32<7>(v_madd(v_unpackhi16(c, one), coef)));
+    const vec near = v_min16(v_max16(c, v_set1_16(-2400)), v_set1_16(2400));
+    const vec w = v_srai16<7>(v_add16(v_mullo16(near, v_set1_16(7)), v_set1_16(14402)));
     return v_add16(w, v_set1_16(16));
 }
 
@@ -158,14 +161,13 @@ VEC_EXPORT int32_t records_to_planes8(const pair_sample *even, uint8_t *u0, uint
                                       int32_t n)
 {
     constexpr size_t lane = 16 * sizeof(pair_sample);
-    const vec one = v_set1_16(1), coef = word_pair(7, 14402);
     int32_t i = 0;
     for (; n - i >= block; i += block) {
         vec c[8];
         v_load_lanes4(even + i, lane, c[0], c[1], c[2], c[3]);
         v_load_lanes4(even + i + 8, lane, c[4], c[5], c[6], c[7]);
         for (vec &k : c)
-            k = codes_from_host(k, one, coef);
+            k = codes_from_host(k);
         const vec b0 = v_packus16(c[0], c[1]), b1 = v_packus16(c[2], c[3]);
         const vec b2 = v_packus16(c[4], c[5]), b3 = v_packus16(c[6], c[7]);
         store_rows(b0, b1, b2, b3, u0 + i, v0 + i, u1 + i, v1 + i);
@@ -233,11 +235,10 @@ VEC_EXPORT int32_t plane_to_line8(const uint8_t *plane, int16_t *line, int32_t n
 VEC_EXPORT int32_t line_to_plane8(const int16_t *line, uint8_t *plane, int32_t count)
 {
     constexpr size_t lane = 16 * sizeof(int16_t);
-    const vec one = v_set1_16(1), coef = word_pair(7, 14402);
     int32_t i = 0;
     for (; count - i >= block; i += block) {
-        const vec lo = codes_from_host(v_load_split(line + i, lane), one, coef);
-        const vec hi = codes_from_host(v_load_split(line + i + 8, lane), one, coef);
+        const vec lo = codes_from_host(v_load_split(line + i, lane));
+        const vec hi = codes_from_host(v_load_split(line + i + 8, lane));
         v_store(plane + i, v_packus16(lo, hi));
     }
     return i;
