@@ -4,6 +4,7 @@
 // after <immintrin.h>, <cstddef> and <cstdint>. Loads and stores take any address: the kernels
 // say what lies there. (No include guard: each including namespace gets its own copy.)
 #define VEC_FN static inline __attribute__((target("avx2"), always_inline))
+#define VEC_METHOD inline __attribute__((target("avx2"), always_inline))
 #define VEC_EXPORT __attribute__((target("avx2")))
 
 using vec = __m256i;

@@ -3,6 +3,7 @@
 // namespace) by one file per instruction set, after the instruction set's simd/x86/vec_NAME.h,
 // which defines:
 //   VEC_FN      the attributes of every function here: static, inline, and the target ISA
+//   VEC_METHOD  the same for a member function (not static)
 //   VEC_EXPORT  the attributes of the exported forms: the target ISA
 //   vec         the register type; vec_bytes, its size
 //   v_load, v_store, v_set1_32, v_set1_16, v_zero, v_add16, v_sub16, v_adds16, v_subs16,

@@ -10,6 +10,12 @@
 #include "cli/direct/pair_tiles.h"
 #undef PASS_FN
 
+// The forward rotation, applied by the movers to the records on their way into the line.
+struct rotated_records {
+    rotate_vecs c;
+    VEC_METHOD vec operator()(vec w) const { return rotate_vec(w, c); }
+};
+
 template <bool wide, size_t step>
 struct vector_pass_stages {
     using portable = portable_pass_stages<wide, step>;
@@ -18,28 +24,28 @@ struct vector_pass_stages {
     VEC_FN void in(const pair_pass &p, int32_t i0, int32_t i1)
     {
         pair_sample *const a = p.a;
+        const rotated_records rotated{rotate_constants(p.params->rot_coef)};
+        // The movers' whole blocks come rotated; what they leave is moved, then rotated.
         int32_t i = i0;
         if constexpr (own_movers) {
             const pass_rows r = pass_rows_at(p, i0, portable::bytes, 1);
             if constexpr (wide)
-                i += planes_to_records16(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0, p.scale.bits);
+                i += planes_to_records16_as(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0, p.scale.bits, rotated);
             else
-                i += planes_to_records8(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0);
+                i += planes_to_records8_as(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0, rotated);
         }
-        if (i < i1) {
-            const pass_rows r = pass_rows_at(p, i, portable::bytes, step);
-            portable::movers::planes_to_records(p.scale, r.u0, r.v0, r.u1, r.v1, a + i, i1 - i);
-        }
-        const rotate_vecs c = rotate_constants(p.params->rot_coef);
-        i = i0;
+        if (i == i1)
+            return;
+        const pass_rows r = pass_rows_at(p, i, portable::bytes, step);
+        portable::movers::planes_to_records(p.scale, r.u0, r.v0, r.u1, r.v1, a + i, i1 - i);
         for (; i1 - i >= vec_records; i += vec_records)
-            v_store(a + i, rotate_vec(v_load(a + i), c));
+            v_store(a + i, rotated(v_load(a + i)));
         if (i < i1)
             rotate_chroma_mmx_c(p.params->rot_coef, a + i, i1 - i);
     }
 
-    template <bool cored>
-    VEC_FN int32_t mix_whole(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
+    template <bool cored, bool back>
+    VEC_FN int32_t mix_whole(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst)
     {
         const row_params &q = *p.params;
         const quad_fir_vecs f = quad_fir_constants();
@@ -49,14 +55,18 @@ struct vector_pass_stages {
         int32_t i = i0;
         for (; i1 - i >= vec_records; i += vec_records) {
             const vec mixed = mix_vec<cored>(v_load(a + i), quad_fir_at(a + i, f), m);
-            v_store(dst + (i - i0), back ? rotate_vec(mixed, r) : mixed);
+            if constexpr (back)
+                v_store(dst + (i - i0), rotate_vec(mixed, r));
+            else
+                v_store(dst + (i - i0), mixed);
         }
         return i;
     }
     VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
     {
-        const int32_t i = p.params->noise != 0 ? mix_whole<true>(p, i0, i1, dst, back)
-                                               : mix_whole<false>(p, i0, i1, dst, back);
+        const bool cored = p.params->noise != 0;
+        const int32_t i = cored ? (back ? mix_whole<true, true>(p, i0, i1, dst) : mix_whole<true, false>(p, i0, i1, dst))
+                                : (back ? mix_whole<false, true>(p, i0, i1, dst) : mix_whole<false, false>(p, i0, i1, dst));
         if (i < i1)
             portable::mix(p, i, i1, dst + (i - i0), back);
     }

@@ -87,18 +87,27 @@ VEC_FN vec biased_wide_codes(vec c, const wide_vecs &k)
     return v_min16(v_packs32(lo, hi), k.top);
 }
 
+// What the records get on their way to memory: nothing here; the direct path's pass rotates them
+// there (a transform of each record alone, so the lanes' order does not matter to it).
+struct records_as_they_are {
+    VEC_METHOD vec operator()(vec w) const { return w; }
+};
+
 // Records of eight samples per lane: (v0, u0, v1, u1) interleaved into four registers of two
-// records per lane each, stored at records 0, 2, 4, 6 of each lane's block.
-VEC_FN void store_records(pair_sample *d, vec v0, vec u0, vec v1, vec u1)
+// records per lane each, through `f`, stored at records 0, 2, 4, 6 of each lane's block.
+template <class F>
+VEC_FN void store_records(pair_sample *d, vec v0, vec u0, vec v1, vec u1, const F &f)
 {
     constexpr size_t lane = 16 * sizeof(pair_sample);
     const vec p = v_unpacklo16(v0, u0), q = v_unpackhi16(v0, u0);
     const vec p1 = v_unpacklo16(v1, u1), q1 = v_unpackhi16(v1, u1);
-    v_store_lanes4(d, lane, v_unpacklo32(p, p1), v_unpackhi32(p, p1), v_unpacklo32(q, q1), v_unpackhi32(q, q1));
+    v_store_lanes4(d, lane, f(v_unpacklo32(p, p1)), f(v_unpackhi32(p, p1)), f(v_unpacklo32(q, q1)),
+                   f(v_unpackhi32(q, q1)));
 }
 
-VEC_EXPORT int32_t planes_to_records8(const uint8_t *u0, const uint8_t *v0, const uint8_t *u1, const uint8_t *v1,
-                                      pair_sample *data, int32_t n)
+template <class F>
+VEC_FN int32_t planes_to_records8_as(const uint8_t *u0, const uint8_t *v0, const uint8_t *u1, const uint8_t *v1,
+                                     pair_sample *data, int32_t n, const F &f)
 {
     int32_t i = 0;
     for (; n - i >= block; i += block) {
@@ -107,16 +116,22 @@ VEC_EXPORT int32_t planes_to_records8(const uint8_t *u0, const uint8_t *v0, cons
         load_host(u0 + i, u0l, u0h);
         load_host(v1 + i, v1l, v1h);
         load_host(u1 + i, u1l, u1h);
-        store_records(data + i, v0l, u0l, v1l, u1l);
-        store_records(data + i + 8, v0h, u0h, v1h, u1h);
+        store_records(data + i, v0l, u0l, v1l, u1l, f);
+        store_records(data + i + 8, v0h, u0h, v1h, u1h, f);
     }
     return i;
+}
+VEC_EXPORT int32_t planes_to_records8(const uint8_t *u0, const uint8_t *v0, const uint8_t *u1, const uint8_t *v1,
+                                      pair_sample *data, int32_t n)
+{
+    return planes_to_records8_as(u0, v0, u1, v1, data, n, records_as_they_are{});
 }
 
 // The same for b-bit samples (2 bytes, little-endian): sixteen samples per lane of each row, read
 // lane by lane. Stops before a block with a code past 2^b - 1.
-VEC_EXPORT int32_t planes_to_records16(const uint8_t *u0, const uint8_t *v0, const uint8_t *u1, const uint8_t *v1,
-                                       pair_sample *data, int32_t n, int bits)
+template <class F>
+VEC_FN int32_t planes_to_records16_as(const uint8_t *u0, const uint8_t *v0, const uint8_t *u1, const uint8_t *v1,
+                                      pair_sample *data, int32_t n, int bits, const F &f)
 {
     constexpr size_t lane = 32; // bytes of sixteen samples
     const wide_vecs k = wide_constants(bits);
@@ -133,10 +148,15 @@ VEC_EXPORT int32_t planes_to_records16(const uint8_t *u0, const uint8_t *v0, con
         vec h[8];
         for (int j = 0; j < 8; ++j)
             h[j] = host_from_wide_codes(c[j], k);
-        store_records(data + i, h[0], h[2], h[4], h[6]);
-        store_records(data + i + 8, h[1], h[3], h[5], h[7]);
+        store_records(data + i, h[0], h[2], h[4], h[6], f);
+        store_records(data + i + 8, h[1], h[3], h[5], h[7], f);
     }
     return i;
+}
+VEC_EXPORT int32_t planes_to_records16(const uint8_t *u0, const uint8_t *v0, const uint8_t *u1, const uint8_t *v1,
+                                       pair_sample *data, int32_t n, int bits)
+{
+    return planes_to_records16_as(u0, v0, u1, v1, data, n, bits, records_as_they_are{});
 }
 
 // One byte of every record dword, at bit `shift`, as a dword.
