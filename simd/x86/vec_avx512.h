@@ -3,9 +3,17 @@
 // included inside the namespace of each file that instantiates kernels for this instruction set,
 // after <immintrin.h>, <cstddef> and <cstdint>. Loads and stores take any address: the kernels
 // say what lies there. (No include guard: each including namespace gets its own copy.)
-#define VEC_FN static inline __attribute__((target("avx512f,avx512bw"), always_inline))
-#define VEC_METHOD inline __attribute__((target("avx512f,avx512bw"), always_inline))
-#define VEC_EXPORT __attribute__((target("avx512f,avx512bw")))
+//
+// vec_avx512vnni.h includes this file with VEC_AVX512_VNNI defined: the same operations, with
+// VPDPWSSD for the multiply-accumulate.
+#ifdef VEC_AVX512_VNNI
+#define VEC_TARGET "avx512f,avx512bw,avx512vnni"
+#else
+#define VEC_TARGET "avx512f,avx512bw"
+#endif
+#define VEC_FN static inline __attribute__((target(VEC_TARGET), always_inline))
+#define VEC_METHOD inline __attribute__((target(VEC_TARGET), always_inline))
+#define VEC_EXPORT __attribute__((target(VEC_TARGET)))
 
 using vec = __m512i;
 constexpr int32_t vec_bytes = 64;
@@ -21,6 +29,12 @@ VEC_FN vec v_subs16(vec a, vec b) { return _mm512_subs_epi16(a, b); }
 VEC_FN vec v_subs_u16(vec a, vec b) { return _mm512_subs_epu16(a, b); }
 VEC_FN vec v_madd(vec a, vec b) { return _mm512_madd_epi16(a, b); }
 VEC_FN vec v_add32(vec a, vec b) { return _mm512_add_epi32(a, b); }
+// acc + PMADDWD(a, b), wrapping in 32 bits.
+#ifdef VEC_AVX512_VNNI
+VEC_FN vec v_madd_add(vec acc, vec a, vec b) { return _mm512_dpwssd_epi32(acc, a, b); }
+#else
+VEC_FN vec v_madd_add(vec acc, vec a, vec b) { return v_add32(acc, v_madd(a, b)); }
+#endif
 template <int s> VEC_FN vec v_srai32(vec a) { return _mm512_srai_epi32(a, s); }
 template <int s> VEC_FN vec v_srai16(vec a) { return _mm512_srai_epi16(a, s); }
 template <int s> VEC_FN vec v_slli32(vec a) { return _mm512_slli_epi32(a, s); }

@@ -21,6 +21,8 @@ VEC_FN vec v_subs16(vec a, vec b) { return _mm_subs_epi16(a, b); }
 VEC_FN vec v_subs_u16(vec a, vec b) { return _mm_subs_epu16(a, b); }
 VEC_FN vec v_madd(vec a, vec b) { return _mm_madd_epi16(a, b); }
 VEC_FN vec v_add32(vec a, vec b) { return _mm_add_epi32(a, b); }
+// acc + PMADDWD(a, b), wrapping in 32 bits.
+VEC_FN vec v_madd_add(vec acc, vec a, vec b) { return v_add32(acc, v_madd(a, b)); }
 template <int s> VEC_FN vec v_srai32(vec a) { return _mm_srai_epi32(a, s); }
 template <int s> VEC_FN vec v_srai16(vec a) { return _mm_srai_epi16(a, s); }
 template <int s> VEC_FN vec v_slli32(vec a) { return _mm_slli_epi32(a, s); }

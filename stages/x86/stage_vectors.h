@@ -11,24 +11,25 @@
 
 constexpr int32_t vec_records = vec_bytes / static_cast<int32_t>(sizeof(pair_sample)); // records a register holds
 
-// Per 32-bit lane: (madd + round) >> shift, arithmetic; then both halves packed with saturation.
+// Per 32-bit lane: sum (rounding term included) >> shift, arithmetic; then both halves packed with
+// saturation.
 template <int shift>
-VEC_FN vec round_pack(vec lo, vec hi, vec round)
+VEC_FN vec shift_pack(vec lo, vec hi)
 {
-    return v_packs32(v_srai32<shift>(v_add32(lo, round)), v_srai32<shift>(v_add32(hi, round)));
+    return v_packs32(v_srai32<shift>(lo), v_srai32<shift>(hi));
 }
 
-// The three PMADDWD of a 6-term filter over the word pairs (a0, a1), (b0, b1), (c0, c1), summed;
-// for the low (unpacklo) or the high (unpackhi) half of the records.
+// The rounding term and the three PMADDWD of a 6-term filter over the word pairs (a0, a1),
+// (b0, b1), (c0, c1), summed; for the low (unpacklo) or the high (unpackhi) half of the records.
 template <bool high>
-VEC_FN vec madd3(vec a0, vec a1, vec ca, vec b0, vec b1, vec cb, vec c0, vec c1, vec cc)
+VEC_FN vec madd3(vec round, vec a0, vec a1, vec ca, vec b0, vec b1, vec cb, vec c0, vec c1, vec cc)
 {
     if constexpr (high)
-        return v_add32(v_add32(v_madd(v_unpackhi16(a0, a1), ca), v_madd(v_unpackhi16(b0, b1), cb)),
-                       v_madd(v_unpackhi16(c0, c1), cc));
+        return v_madd_add(v_madd_add(v_madd_add(round, v_unpackhi16(a0, a1), ca), v_unpackhi16(b0, b1), cb),
+                          v_unpackhi16(c0, c1), cc);
     else
-        return v_add32(v_add32(v_madd(v_unpacklo16(a0, a1), ca), v_madd(v_unpacklo16(b0, b1), cb)),
-                       v_madd(v_unpacklo16(c0, c1), cc));
+        return v_madd_add(v_madd_add(v_madd_add(round, v_unpacklo16(a0, a1), ca), v_unpacklo16(b0, b1), cb),
+                          v_unpacklo16(c0, c1), cc);
 }
 
 // ---- Rotation: one 2 x 2 block (forward or inverse) on every record -----------------------------
@@ -43,8 +44,8 @@ VEC_FN rotate_vecs rotate_constants(const int16_t *m)
 VEC_FN vec rotate_vec(vec w, const rotate_vecs &c)
 {
     // Per row: Cr-side sum in `cr`, Cb-side sum in `cb`; interleaving them gives (cr, cb) per row.
-    const vec cr = v_srai32<14>(v_add32(v_madd(w, c.m01), c.round));
-    const vec cb = v_srai32<14>(v_add32(v_madd(w, c.m23), c.round));
+    const vec cr = v_srai32<14>(v_madd_add(c.round, w, c.m01));
+    const vec cb = v_srai32<14>(v_madd_add(c.round, w, c.m23));
     return v_packs32(v_unpacklo32(cr, cb), v_unpackhi32(cr, cb));
 }
 
@@ -67,9 +68,9 @@ VEC_FN vec quad_fir_at(const pair_sample *p, const quad_fir_vecs &c)
     const vec d9 = v_subs16(v_load(p + 9), v_load(p - 9));
     const vec d11 = v_subs16(v_load(p + 11), v_load(p - 11));
     // With |d| <= 32768 the three sums and the rounding term stay below 2^31.
-    const vec lo = madd3<false>(d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
-    const vec hi = madd3<true>(d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
-    return round_pack<15>(lo, hi, c.round);
+    const vec lo = madd3<false>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
+    const vec hi = madd3<true>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
+    return shift_pack<15>(lo, hi);
 }
 
 // ---- The cross-mix: the crossed, scaled (and, with `cored`, cored) response added ---------------
@@ -102,8 +103,8 @@ VEC_FN vec mix_vec(vec t, vec y, const mix_vecs &c)
         y = core_words(y, c.c16);
     // Per row: (strength0 * y0) in `p0`, (strength1 * y1) in `p1`; interleaved as (p1, p0) so that
     // each product lands in the other component's word.
-    const vec p0 = v_srai32<7>(v_add32(v_madd(y, c.g0), c.round));
-    const vec p1 = v_srai32<7>(v_add32(v_madd(y, c.g1), c.round));
+    const vec p0 = v_srai32<7>(v_madd_add(c.round, y, c.g0));
+    const vec p1 = v_srai32<7>(v_madd_add(c.round, y, c.g1));
     return v_adds16(t, v_packs32(v_unpacklo32(p1, p0), v_unpackhi32(p1, p0)));
 }
 
@@ -125,9 +126,9 @@ VEC_FN vec halfband_at(const pair_sample *p, const halfband_vecs &c)
     const vec s5 = v_adds16(v_load(p + 5), v_load(p - 5));
     const vec s7 = v_adds16(v_load(p + 7), v_load(p - 7));
     const vec s9 = v_adds16(v_load(p + 9), v_load(p - 9));
-    const vec lo = madd3<false>(x, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
-    const vec hi = madd3<true>(x, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
-    return round_pack<15>(lo, hi, c.round);
+    const vec lo = madd3<false>(c.round, x, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
+    const vec hi = madd3<true>(c.round, x, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
+    return shift_pack<15>(lo, hi);
 }
 
 // ---- The interpolation of the odd columns between the records from p on -------------------------
@@ -140,5 +141,5 @@ VEC_FN vec upsample_at(const pair_sample *p, const upsample_vecs &c)
 {
     const vec s = v_adds16(v_load(p), v_load(p + 1));
     const vec t = v_adds16(v_load(p - 1), v_load(p + 2));
-    return round_pack<4>(v_madd(v_unpacklo16(s, t), c.c_9_m1), v_madd(v_unpackhi16(s, t), c.c_9_m1), c.round);
+    return shift_pack<4>(v_madd_add(c.round, v_unpacklo16(s, t), c.c_9_m1), v_madd_add(c.round, v_unpackhi16(s, t), c.c_9_m1));
 }

@@ -1,5 +1,6 @@
-// The direct path's movers and its pass over a pair of rows for SSE2, compiled from cli/direct/x86/plane_mover_kernels.h and pair_pass_kernels.h with the
-// operations of simd/x86/vec_sse2.h.
+// The direct path's movers and its pass over a pair of rows for SSE2, compiled from
+// cli/direct/x86/plane_mover_kernels.h and pair_pass_kernels.h with the operations of
+// simd/x86/vec_sse2.h.
 #include "simd/forms.h"
 
 #if VELMADRA2_X86
