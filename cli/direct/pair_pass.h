@@ -1,6 +1,6 @@
 // The direct path's one pass over a pair of chroma rows: plane samples into packed records, every
-// stage, and the records back into plane samples, tile by tile. A tile of pair_tile records goes
-// through each stage while its neighbours' records are still in L1: no stage runs over a whole
+// stage, and the records back into plane samples, tile by tile. A tile of pair_tile records (2 KiB)
+// goes through each stage while its neighbours' records are still in L1: no stage runs over a whole
 // row before the next begins, and no separate pass moves samples between layouts. The stages lag
 // one tile behind each other, so that each finds the records its filter reaches past the tile
 // already made (the quadrature filter reaches 11 records, the half-band 9, the interpolation 2).
@@ -25,8 +25,9 @@
 #include "stages/upsample.h"
 
 // Records a tile holds: a multiple of every form's register and mover block, and more than any
-// filter reaches.
-inline constexpr int32_t pair_tile = 64;
+// filter reaches. Tiles of 64 records took a tenth longer with AVX-512 (each stage's set-up paid
+// on fewer registers); larger ones gain nothing more.
+inline constexpr int32_t pair_tile = 256;
 inline constexpr int32_t pair_pass_min_records = line_guard;
 
 // One pair of rows for the pass: where its samples come from and go to (the same rows, for a

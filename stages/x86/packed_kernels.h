@@ -7,9 +7,9 @@
 //   VEC_EXPORT  the attributes of the exported forms: the target ISA
 //   vec         the register type; vec_bytes, its size
 //   v_load, v_store, v_set1_32, v_set1_16, v_zero, v_add16, v_sub16, v_adds16, v_subs16,
-//   v_subs_u16, v_madd, v_add32, v_srai32<shift>, v_srai16<shift>, v_slli32<shift>,
-//   v_srli32<shift>, v_unpacklo16, v_unpackhi16, v_unpacklo32, v_unpackhi32, v_packs32, v_xor,
-//   v_or, v_blend_zero(test, if_zero, otherwise)
+//   v_subs_u16, v_madd, v_madd_add (acc + v_madd), v_add32, v_srai32<shift>, v_srai16<shift>,
+//   v_slli32<shift>, v_srli32<shift>, v_unpacklo16, v_unpackhi16, v_unpacklo32, v_unpackhi32,
+//   v_packs32, v_xor, v_or, v_blend_zero(test, if_zero, otherwise)
 // as the instruction set's intrinsics. Unpacking and packing work within each 128-bit lane in
 // every width, so unpacking a register and packing its two halves back keeps the record order.
 //

@@ -272,7 +272,7 @@ TEST_P(CheckAsmMovers, PairPassAsThePortablePass)
         {coef, 256, -256, 1, false, nullptr},
         {coef, -256, 256, 128, true, nullptr},
     };
-    const int32_t pass_widths[] = {16, 17, 63, 64, 65, 129, 131, 200, 257};
+    const int32_t pass_widths[] = {16, 17, 63, 64, 65, 129, 131, 255, 256, 257, 600, 777};
     for (const char *cs : colourspaces) {
         if (!prepare(cs))
             GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
