@@ -16,28 +16,47 @@ struct rotated_records {
     VEC_METHOD vec operator()(vec w) const { return rotate_vec(w, c); }
 };
 
+// With 32 registers (AVX-512) the movers' constants and the rotation's, or the filter's and the
+// mix's, fit at once, and each pair of steps runs register by register; with 16 they would spill
+// inside the loop, and the second step goes over the tile's records after the first (which, with
+// AVX-512, took a twentieth longer; the other way round, a twentieth longer with SSE2 and AVX2).
+constexpr bool chain_in_registers = vec_bytes >= 64;
+
 template <bool wide, size_t step>
 struct vector_pass_stages {
     using portable = portable_pass_stages<wide, step>;
     static constexpr bool own_movers = step == 1;
 
+    // This form's movers on the whole blocks of [i0, i1), each record through `f`: how many
+    // records they did.
+    template <class F>
+    VEC_FN int32_t own_blocks(const pair_pass &p, int32_t i0, int32_t i1, const F &f)
+    {
+        const pass_rows r = pass_rows_at(p, i0, portable::bytes, 1);
+        pair_sample *const a = p.a + i0;
+        if constexpr (wide)
+            return planes_to_records16_as(r.u0, r.v0, r.u1, r.v1, a, i1 - i0, p.scale.bits, f);
+        else
+            return planes_to_records8_as(r.u0, r.v0, r.u1, r.v1, a, i1 - i0, f);
+    }
+
     VEC_FN void in(const pair_pass &p, int32_t i0, int32_t i1)
     {
         pair_sample *const a = p.a;
         const rotated_records rotated{rotate_constants(p.params->rot_coef)};
-        // The movers' whole blocks come rotated; what they leave is moved, then rotated.
-        int32_t i = i0;
-        if constexpr (own_movers) {
-            const pass_rows r = pass_rows_at(p, i0, portable::bytes, 1);
-            if constexpr (wide)
-                i += planes_to_records16_as(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0, p.scale.bits, rotated);
-            else
-                i += planes_to_records8_as(r.u0, r.v0, r.u1, r.v1, a + i0, i1 - i0, rotated);
+        // The movers' whole blocks come rotated where the registers allow it; the records past them
+        // (or all, with 16 registers) are rotated after they are moved.
+        int32_t moved = 0, rotated_from = i0;
+        if constexpr (own_movers && chain_in_registers)
+            rotated_from = i0 + (moved = own_blocks(p, i0, i1, rotated));
+        else if constexpr (own_movers)
+            moved = own_blocks(p, i0, i1, records_as_they_are{});
+        if (i0 + moved < i1) {
+            const int32_t i = i0 + moved;
+            const pass_rows r = pass_rows_at(p, i, portable::bytes, step);
+            portable::movers::planes_to_records(p.scale, r.u0, r.v0, r.u1, r.v1, a + i, i1 - i);
         }
-        if (i == i1)
-            return;
-        const pass_rows r = pass_rows_at(p, i, portable::bytes, step);
-        portable::movers::planes_to_records(p.scale, r.u0, r.v0, r.u1, r.v1, a + i, i1 - i);
+        int32_t i = rotated_from;
         for (; i1 - i >= vec_records; i += vec_records)
             v_store(a + i, rotated(v_load(a + i)));
         if (i < i1)
@@ -53,6 +72,19 @@ struct vector_pass_stages {
         const rotate_vecs r = rotate_constants(q.rot_coef + 4);
         const pair_sample *const a = p.a;
         int32_t i = i0;
+        if constexpr (!chain_in_registers) {
+            // The response goes through the output first.
+            for (; i1 - i >= vec_records; i += vec_records)
+                v_store(dst + (i - i0), quad_fir_at(a + i, f));
+            for (int32_t k = i0; k < i; k += vec_records) {
+                const vec mixed = mix_vec<cored>(v_load(a + k), v_load(dst + (k - i0)), m);
+                if constexpr (back)
+                    v_store(dst + (k - i0), rotate_vec(mixed, r));
+                else
+                    v_store(dst + (k - i0), mixed);
+            }
+            return i;
+        }
         for (; i1 - i >= vec_records; i += vec_records) {
             const vec mixed = mix_vec<cored>(v_load(a + i), quad_fir_at(a + i, f), m);
             if constexpr (back)
