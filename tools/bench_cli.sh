@@ -45,28 +45,7 @@ header=$(head -n 1 "$src" | wc -c)
 echo "stream: $(head -n 1 "$src"), $size bytes"
 cat "$src" >/dev/null # into the page cache
 
-# Runs a command RUNS times and reports the fastest run as frames per second, with the CPU seconds
-# (user + system, children included) of that run: on a busy machine the CPU time is the steadier
-# figure.
-fps() {
-    local label=$1 best="" cpu=""
-    shift
-    for _ in $(seq "$runs"); do
-        # Wall time to the microsecond (GNU time's is to the hundredth); CPU time from GNU time.
-        local t0=$EPOCHREALTIME
-        "${pin[@]}" /usr/bin/time -f '%U %S' -o "$work/t" "$@"
-        local t1=$EPOCHREALTIME
-        read -r user sys <"$work/t"
-        wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-        if [ -z "$best" ] || awk -v s="$wall" -v b="$best" 'BEGIN { exit !(s < b) }'; then
-            best=$wall
-            cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-        fi
-    done
-    awk -v l="$label" -v f="$frames" -v s="$best" -v c="$cpu" \
-        'BEGIN { printf "%-34s %8.1f fps  (%.3f s wall, %.2f s CPU for %d frames)\n", l, f / s, s, c, f }'
-    last_wall=$best
-}
+. "$here/tools/bench_fps.sh"
 
 settings=(--phase 33 --strength0 64 --noise 32)
 # The forms this CPU runs, as the command names them when refusing an unknown one.

@@ -180,8 +180,8 @@ namespace {
 // Reads up to `frames` frames of `path` and measures them into `pass`: the chosen rows of every
 // frame as working lines (with their same-field neighbours for the level statistic), the noise of
 // each line and the windows on its colour edges. An empty string, or what went wrong.
-std::string measure_frames(const std::string &path, int32_t frames, tune_pass &pass, tune_read_result &got,
-                           std::ostream &err)
+std::string measure_frames(const std::string &path, int video_stream, int32_t frames, tune_pass &pass,
+                           tune_read_result &got, std::ostream &err)
 {
     const tune_statistic statistic = pass.statistic;
     chroma_tables tables;
@@ -216,7 +216,7 @@ std::string measure_frames(const std::string &path, int32_t frames, tune_pass &p
         tune_end_frame(pass);
         ++index;
     };
-    return read_tune_frames(path, frames, got, take, err);
+    return read_tune_frames(path, video_stream, frames, got, take, err);
 }
 
 // Fits the correction to the measured windows and decides what to suggest.
@@ -249,7 +249,7 @@ void fit_and_decide(const tune_pass &pass, tune_result &r)
 } // namespace
 
 int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::ostream &err,
-                  tune_statistic statistic)
+                  tune_statistic statistic, int video_stream)
 {
     r = tune_result{};
     r.statistic = statistic;
@@ -258,7 +258,7 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     tune_pass pass;
     pass.statistic = statistic;
     tune_read_result got;
-    if (std::string e = measure_frames(path, frames, pass, got, err); !e.empty()) {
+    if (std::string e = measure_frames(path, video_stream, frames, pass, got, err); !e.empty()) {
         err << "velmadra2 tune: " << e << "\n";
         return 1;
     }

@@ -45,8 +45,9 @@ struct tune_result {
     size_t windows = 0, edge_windows = 0;
 };
 
-// Runs the estimator on up to `frames` frames of `path` ("-": standard input). Returns 0, or 1 for
+// Runs the estimator on up to `frames` frames of `path` ("-": standard input; of a capture, its
+// video stream `video_stream`). Returns 0, or 1 for
 // input it cannot use (message on err). Warnings (a cut-off stream) go to err. `statistic`
 // "difference" is the reference prototype's form (see window_stats.h).
 int tune_estimate(const std::string &path, int32_t frames, tune_result &result, std::ostream &err,
-                  tune_statistic statistic = tune_statistic::level);
+                  tune_statistic statistic = tune_statistic::level, int video_stream = 0);

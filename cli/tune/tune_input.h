@@ -32,9 +32,9 @@ struct tune_read_result {
     int32_t frames_used = 0;
 };
 
-// Reads up to `wanted` frames of `path` ("-": standard input) and hands each to `take` (its planes,
-// frame_bytes). Returns "" or a message naming the input (not Y4M, no chroma, unreadable, no whole
+// Reads up to `wanted` frames of `path` ("-": standard input; a capture's video stream
+// `video_stream`) and hands each to `take` (its planes, frame_bytes). Returns "" or a message naming the input (not Y4M, no chroma, unreadable, no whole
 // frame). A stream cut off inside a frame keeps the whole frames before it; the warning goes to
 // `warn`.
-std::string read_tune_frames(const std::string &path, int32_t wanted, tune_read_result &result,
+std::string read_tune_frames(const std::string &path, int video_stream, int32_t wanted, tune_read_result &result,
                              const std::function<void(const uint8_t *)> &take, std::ostream &warn);

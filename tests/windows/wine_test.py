@@ -137,8 +137,8 @@ def test_pictures(work):
             check(open(mine, 'rb').read() == open(f, 'rb').read(), 'the demo file differs: ' + f)
 
 
-# Arguments; "{in}" is a 4:2:0 file of two frames, "{mono}" one without chroma, "{avi}" no
-# YUV4MPEG2, "{cut}" a stream cut inside its second frame.
+# Arguments; "{in}" is a 4:2:0 file of two frames, "{mono}" one without chroma, "clip.avi" text
+# (neither YUV4MPEG2 nor a container), "{cut}" a stream cut inside its second frame.
 MISTAKES = [
     ['--strenght0', '64', 'in.y4m', 'new.y4m'], ['--nosie=32', 'in.y4m'], ['--bogus'], ['scpoe', 'in.y4m'],
     ['in.y4m', 'new.y4m', 'extra'], ['--strength0', '300', 'in.y4m'], ['--strength0', '5', 'demo'],
@@ -159,7 +159,8 @@ MISTAKES = [
 
 def write_mistake_files(folder):
     hdr, frame = b'YUV4MPEG2 W4 H2 F25:1 C420jpeg\n', b'FRAME\n' + b'\x80' * 12
-    files = {'in.y4m': hdr + frame + frame, 'clip.avi': b'RIFF\x10\0\0\0AVI LIST',
+    files = {'in.y4m': hdr + frame + frame, 'clip.avi': b'this is no video, only a note\n',
+             'header.avi': b'RIFF\x10\0\0\0AVI LIST',
              'mono.y4m': b'YUV4MPEG2 W4 H2 Cmono\nFRAME\n' + b'\x80' * 8 + b'FRAME\n' + b'\x80' * 8,
              'cut.y4m': hdr + frame + b'FRAME\n' + b'\x80' * 5, 'cut0.y4m': hdr + b'FRAME\n' + b'\x80' * 5,
              'empty.y4m': b''}
@@ -174,6 +175,11 @@ def test_mistakes(work):
     for args in MISTAKES:
         args = [a.replace('{in}', 'in.y4m') for a in args]
         same_run(args, 'velmadra2 ' + ' '.join(args), cwd=work)
+    # A capture: this build reads none yet, and says so with the ffmpeg command that decodes it.
+    w = on_windows(['header.avi', 'new.y4m'], cwd=work)
+    check(w.returncode == 1 and b'header.avi: not a YUV4MPEG2 stream but a capture in AVI, and this build of '
+          b'velmadra2 reads YUV4MPEG2 only' in w.stderr and b'ffmpeg -i header.avi -pix_fmt yuv422p' in w.stderr,
+          'a capture on Windows: ' + w.stderr.decode())
     # A path with spaces typed without quotes, in Windows' own separators: the hint quotes it for
     # Windows' shells.
     os.mkdir(os.path.join(work, 'My Captures'))

@@ -3,8 +3,10 @@
 the Wine tests ran, its checksum right, readmes that Notepad opens as meant (readme_ja.txt in code
 page 932, readme_en.txt in UTF-8 with a byte-order mark, which is how Notepad before Windows 10 1903
 tells UTF-8; CRLF line ends only, no other BOM) and that show the steps a plug-in user takes (10-bit
-captures among them), and the notices of every library linked in.
-Usage: zip_test.py ZIP TESTED_EXE"""
+captures among them), and the notices of every library linked in: with --ffmpeg (the program links
+FFmpeg's libraries) also FFmpeg's licence, the place of its source and how to relink, and without
+it no word of FFmpeg's libraries.
+Usage: zip_test.py ZIP TESTED_EXE [--ffmpeg]"""
 import hashlib
 import sys
 import zipfile
@@ -18,6 +20,11 @@ STEPS = ['ffmpeg -i capture.avi', '-pix_fmt yuv422p -f yuv4mpegpipe sample.y4m',
          '-pix_fmt yuv422p10le -strict -1 -f yuv4mpegpipe sample.y4m']
 NOTICES = [b'MIT License', b'libpng', b'zlib', b'cpp-httplib', b'nlohmann-json', b'winpthreads', b'CLI11',
            b'GCC Runtime Library Exception', b'efont', b'Baekmuk']
+# FFmpeg's: the LGPL's text, the Debian source package of the version built, the configure line
+# without GPL or non-free parts, and the way to relink.
+FFMPEG_NOTICES = [b'libavformat, libavcodec and libavutil', b'GNU LESSER GENERAL PUBLIC LICENSE', b'Version 2.1',
+                  b'https://snapshot.debian.org/package/ffmpeg/', b'http://deb.debian.org/debian/pool/main/f/ffmpeg/',
+                  b'--disable-everything', b'relink']
 failures = []
 
 
@@ -28,6 +35,7 @@ def expect(cond, message):
 
 def main():
     zip_path, exe_path = sys.argv[1:3]
+    links_ffmpeg = sys.argv[3:] == ['--ffmpeg']
     with zipfile.ZipFile(zip_path) as z:
         expect(z.testzip() is None, 'a member fails its CRC')
         expect(z.namelist() == LISTED, f'members {z.namelist()}, expected {LISTED}')
@@ -55,8 +63,14 @@ def main():
                    f'{name}: does not start with one UTF-8 byte-order mark')
         else:
             expect(not data.startswith((b'\xef\xbb\xbf', b'\xff\xfe', b'\xfe\xff')), f'{name}: starts with a BOM')
-    for notice in NOTICES:
-        expect(notice in files.get('LICENSE.txt', b''), f'LICENSE.txt lacks {notice.decode()}')
+    license_text = files.get('LICENSE.txt', b'')
+    for notice in NOTICES + (FFMPEG_NOTICES if links_ffmpeg else []):
+        expect(notice in license_text, f'LICENSE.txt lacks {notice.decode()}')
+    if links_ffmpeg:
+        expect(b'--enable-gpl' not in license_text and b'--enable-nonfree' not in license_text,
+               'FFmpeg was configured with GPL or non-free parts')
+    else:
+        expect(b'libavcodec' not in license_text, 'LICENSE.txt names FFmpeg\'s libraries, which are not linked in')
     for f in failures:
         print('FAIL:', f, file=sys.stderr)
     sys.exit(1 if failures else 0)
