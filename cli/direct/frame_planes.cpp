@@ -55,16 +55,18 @@ void prepare_plane_workspace(plane_workspace &w, const plane_setup &setup)
 
 namespace {
 
-// Row r of both chroma planes of a frame, as read and as written.
+// Row r of both chroma planes of a frame, as read and as written (the same rows: the frame is
+// filtered in place; the movers and the pass take them apart).
 struct plane_row {
     const uint8_t *u, *v;
     uint8_t *out_u, *out_v;
 };
 
-plane_row row_of(const y4m_format &f, const chroma_planes &c, int32_t r)
+plane_row row_of(const y4m_format &f, uint8_t *frame, int32_t r)
 {
-    const size_t at = static_cast<size_t>(r) * static_cast<size_t>(f.chroma_width) * f.sample_bytes;
-    return {c.in + at, c.in + f.chroma_plane_bytes + at, c.out + at, c.out + f.chroma_plane_bytes + at};
+    const size_t row_bytes = static_cast<size_t>(f.chroma_width) * f.sample_bytes;
+    uint8_t *const u = frame + f.luma_bytes + static_cast<size_t>(r) * row_bytes;
+    return {u, u + f.chroma_plane_bytes, u, u + f.chroma_plane_bytes};
 }
 
 // Rows r and r + 1 through the packed path: in one pass, tile by tile, where the rows are wide
@@ -106,7 +108,7 @@ void filter_plane_row(const plane_setup &s, const plane_movers &m, plane_workspa
 
 } // namespace
 
-void filter_plane_rows(const plane_setup &s, plane_workspace &w, const chroma_planes &c, int32_t first, int32_t last)
+void filter_plane_rows(const plane_setup &s, plane_workspace &w, uint8_t *frame, int32_t first, int32_t last)
 {
     const y4m_format &f = s.format;
     const plane_movers &m = s.movers;
@@ -114,7 +116,7 @@ void filter_plane_rows(const plane_setup &s, plane_workspace &w, const chroma_pl
     // narrow to filter) still take the round trip to the host's scale and back.
     const int32_t written = s.full ? 2 * s.n : f.chroma_width;
     for (int32_t r = first; r < last && written < f.chroma_width; ++r) {
-        const plane_row row = row_of(f, c, r);
+        const plane_row row = row_of(f, frame, r);
         round_trip_samples(s.scale, f.sample_bytes == 2, row.u, row.out_u, written, f.chroma_width);
         round_trip_samples(s.scale, f.sample_bytes == 2, row.v, row.out_v, written, f.chroma_width);
     }
@@ -124,17 +126,11 @@ void filter_plane_rows(const plane_setup &s, plane_workspace &w, const chroma_pl
     int32_t r = first;
     if (s.use_mmx) {
         for (; last - r > 1; r += 2)
-            filter_plane_pair(s, m, w, row_of(f, c, r), row_of(f, c, r + 1));
+            filter_plane_pair(s, m, w, row_of(f, frame, r), row_of(f, frame, r + 1));
         leave_mmx_state();
     }
     for (; r < last; ++r)
-        filter_plane_row(s, m, w, row_of(f, c, r));
-}
-
-void filter_plane_rows(const plane_setup &setup, plane_workspace &w, uint8_t *frame, int32_t first, int32_t last)
-{
-    uint8_t *const chroma = frame + setup.format.luma_bytes;
-    filter_plane_rows(setup, w, chroma_planes{chroma, chroma}, first, last);
+        filter_plane_row(s, m, w, row_of(f, frame, r));
 }
 
 void filter_frame_planes(const y4m_format &f, const filter_settings &s, uint8_t *frame,

@@ -40,14 +40,3 @@ void prepare_plane_workspace(plane_workspace &w, const plane_setup &setup);
 // the frame's chroma height, so that rows pair up as in a whole-frame call; any two calls on
 // disjoint ranges of one frame may run at the same time on different workspaces.
 void filter_plane_rows(const plane_setup &setup, plane_workspace &w, uint8_t *frame, int32_t first, int32_t last);
-
-// The chroma planes of one frame as read and as written: each points at its U plane, with the V
-// plane chroma_plane_bytes after it. `in` may be `out` (the frame filtered in place); otherwise
-// the two do not overlap.
-struct chroma_planes {
-    const uint8_t *in;
-    uint8_t *out;
-};
-// Filters chroma rows first .. last - 1 from `c.in` into `c.out`, on the terms of the call above.
-void filter_plane_rows(const plane_setup &setup, plane_workspace &w, const chroma_planes &c, int32_t first,
-                       int32_t last);
