@@ -177,15 +177,22 @@ VEC_FN void store_rows(vec b0, vec b1, vec b2, vec b3, uint8_t *u0, uint8_t *v0,
     v_store(u1, v_packus16(v_packs32(byte_of<24>(b0, m), byte_of<24>(b1, m)), v_packs32(byte_of<24>(b2, m), byte_of<24>(b3, m))));
 }
 
+// A block's records as eight registers of two records per lane, lane by lane: c[j] (and c[4 + j])
+// hold records 2j, 2j + 1 (8 + 2j, 9 + 2j) of each lane's sixteen.
+VEC_FN void load_records(const pair_sample *even, vec c[8])
+{
+    constexpr size_t lane = 16 * sizeof(pair_sample);
+    v_load_lanes4(even, lane, c[0], c[1], c[2], c[3]);
+    v_load_lanes4(even + 8, lane, c[4], c[5], c[6], c[7]);
+}
+
 VEC_EXPORT int32_t records_to_planes8(const pair_sample *even, uint8_t *u0, uint8_t *v0, uint8_t *u1, uint8_t *v1,
                                       int32_t n)
 {
-    constexpr size_t lane = 16 * sizeof(pair_sample);
     int32_t i = 0;
     for (; n - i >= block; i += block) {
         vec c[8];
-        v_load_lanes4(even + i, lane, c[0], c[1], c[2], c[3]);
-        v_load_lanes4(even + i + 8, lane, c[4], c[5], c[6], c[7]);
+        load_records(even + i, c);
         for (vec &k : c)
             k = codes_from_host(k);
         const vec b0 = v_packus16(c[0], c[1]), b1 = v_packus16(c[2], c[3]);
@@ -216,14 +223,13 @@ VEC_FN void rows_of_records(vec c0, vec c1, vec c2, vec c3, vec &v0, vec &u0, ve
 VEC_EXPORT int32_t records_to_planes16(const pair_sample *even, uint8_t *u0, uint8_t *v0, uint8_t *u1, uint8_t *v1,
                                        int32_t n, int bits)
 {
-    constexpr size_t lane = 16 * sizeof(pair_sample), row_lane = 32;
+    constexpr size_t row_lane = 32;
     const wide_vecs k = wide_constants(bits);
     const vec flip = v_set1_16(static_cast<int16_t>(0x8000));
     int32_t i = 0;
     for (; n - i >= block; i += block) {
         vec c[8];
-        v_load_lanes4(even + i, lane, c[0], c[1], c[2], c[3]);
-        v_load_lanes4(even + i + 8, lane, c[4], c[5], c[6], c[7]);
+        load_records(even + i, c);
         for (vec &x : c)
             x = biased_wide_codes(x, k);
         vec r[8];
