@@ -105,7 +105,7 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
     add_stream_option(app, v.stream);
     v.threads_option = app.add_option("--threads", v.threads,
                    "Worker threads that filter each frame (1 to " + std::to_string(max_threads) +
-                       "); the output is the same for any number. Default: one for every core.")
+                       "); the output is the same for any number. Default: one for every core it may run on.")
         ->type_name("N");
     v.cpu_option = app.add_option("--cpu", v.cpu,
                                   "Instruction set of the filter's inner loops: " + forms_known() +

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "cli/io/frame_source.h"
 #include "cli/platform/files.h"
 #include "cli/platform/memory.h"
+#include "cli/platform/process.h"
 #include "cli/platform/signals.h"
 #include "cli/platform/terminal.h"
 #include "cli/stream/master_output.h"
@@ -182,7 +182,7 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
         if (fmt.layout != y4m_mono) {
             int threads = run.opts.threads;
             if (threads <= 0)
-                threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+                threads = platform::usable_processors();
             platform::stop_signals_blocked blocked; // workers never take the stop signals
             pool = create_frame_filter(fmt, run.opts.settings, threads, *run.opts.stages);
         }

@@ -43,7 +43,7 @@ check "--stream" velmadra2 tune c.avi --st
 check "--output" velmadra2 a.y4m --ou
 check "--frame" velmadra2 scope a.y4m --fr
 check "--out" velmadra2 demo --o
-check "avx2 avx512" velmadra2 --cpu av
+check "avx2 avx512 avx512vnni" velmadra2 --cpu av
 check "" velmadra2 --strength0 ""
 
 # Every option of every command that --help-all names is in both completions.
