@@ -14,6 +14,7 @@
 #define VEC_FN static inline __attribute__((target(VEC_TARGET), always_inline))
 #define VEC_METHOD inline __attribute__((target(VEC_TARGET), always_inline))
 #define VEC_EXPORT __attribute__((target(VEC_TARGET)))
+#define VEC_LAMBDA __attribute__((target(VEC_TARGET), always_inline)) // after a lambda's parameters
 
 using vec = __m512i;
 constexpr int32_t vec_bytes = 64;

@@ -6,6 +6,7 @@
 #define VEC_FN static inline __attribute__((target("sse2"), always_inline))
 #define VEC_METHOD inline __attribute__((target("sse2"), always_inline))
 #define VEC_EXPORT __attribute__((target("sse2")))
+#define VEC_LAMBDA __attribute__((target("sse2"), always_inline)) // after a lambda's parameters
 
 using vec = __m128i;
 constexpr int32_t vec_bytes = 16;

@@ -32,6 +32,58 @@ VEC_FN vec madd3(vec round, vec a0, vec a1, vec ca, vec b0, vec b1, vec cb, vec 
                           v_unpacklo16(c0, c1), cc);
 }
 
+// ---- The records a filter reads, carried from block to block -----------------------------------
+
+// A register loaded at a record that is not a multiple of vec_records crosses a cache line with
+// AVX-512 (7 of 8 such loads) and costs two; a filter that loaded each of its operands afresh for
+// every block was held up by its loads, not by its arithmetic (half its time). So the filters run
+// over a row block after block with their operands in a window: x[j] holds the records at
+// i + first + 2j for the block at i, and moving on to the next block keeps the registers still
+// needed (x[j] takes x[j + vec_records / 2]) and loads only the last vec_records / 2. With 16
+// registers (SSE2, AVX2) a window would not fit beside the filter's constants and temporaries,
+// and every block loads its operands (those loads cross a line far less often).
+constexpr bool carry_windows = vec_bytes >= 64;
+
+template <int count, int first>
+struct tap_window {
+    static constexpr int kept = carry_windows ? count - vec_records / 2 : 0; // registers carried
+    vec x[count];
+
+    // The window of the block at p (its first record).
+    VEC_METHOD void load_at(const pair_sample *p)
+    {
+        for (int j = 0; j < count; ++j)
+            x[j] = v_load(p + first + 2 * j);
+    }
+    // From the block before p's to p's.
+    VEC_METHOD void move_to(const pair_sample *p)
+    {
+        for (int j = 0; j < kept; ++j)
+            x[j] = x[j + vec_records / 2];
+        for (int j = kept; j < count; ++j)
+            x[j] = v_load(p + first + 2 * j);
+    }
+};
+
+// Runs `each(i, w)` on the whole blocks of [i0, i1), with w the filter's window of the block at
+// x + i; returns where the whole blocks end.
+template <class W, class B>
+VEC_FN int32_t over_blocks(const pair_sample *x, int32_t i0, int32_t i1, B &&each)
+{
+    int32_t i = i0;
+    if (i1 - i < vec_records)
+        return i;
+    W w;
+    w.load_at(x + i);
+    for (;;) {
+        each(i, w);
+        i += vec_records;
+        if (i1 - i < vec_records)
+            return i;
+        w.move_to(x + i);
+    }
+}
+
 // ---- Rotation: one 2 x 2 block (forward or inverse) on every record -----------------------------
 
 struct rotate_vecs {
@@ -59,14 +111,18 @@ VEC_FN quad_fir_vecs quad_fir_constants()
     return {word_pair(quad_fir_taps[4], quad_fir_taps[5]), word_pair(quad_fir_taps[2], quad_fir_taps[3]),
             word_pair(quad_fir_taps[0], quad_fir_taps[1]), v_set1_32(16384)};
 }
-VEC_FN vec quad_fir_at(const pair_sample *p, const quad_fir_vecs &c)
+// The records i - 11, i - 9, ..., i + 11 the filter reads for the block at i.
+using quad_fir_window = tap_window<12, -11>;
+VEC_FN vec quad_fir_of(const quad_fir_window &w, const quad_fir_vecs &c)
 {
-    const vec d1 = v_subs16(v_load(p + 1), v_load(p - 1));
-    const vec d3 = v_subs16(v_load(p + 3), v_load(p - 3));
-    const vec d5 = v_subs16(v_load(p + 5), v_load(p - 5));
-    const vec d7 = v_subs16(v_load(p + 7), v_load(p - 7));
-    const vec d9 = v_subs16(v_load(p + 9), v_load(p - 9));
-    const vec d11 = v_subs16(v_load(p + 11), v_load(p - 11));
+    // x[6 + k] and x[5 - k] are the records 2k + 1 after and before.
+    const vec *x = w.x;
+    const vec d1 = v_subs16(x[6], x[5]);
+    const vec d3 = v_subs16(x[7], x[4]);
+    const vec d5 = v_subs16(x[8], x[3]);
+    const vec d7 = v_subs16(x[9], x[2]);
+    const vec d9 = v_subs16(x[10], x[1]);
+    const vec d11 = v_subs16(x[11], x[0]);
     // With |d| <= 32768 the three sums and the rounding term stay below 2^31.
     const vec lo = madd3<false>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
     const vec hi = madd3<true>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
@@ -118,16 +174,19 @@ VEC_FN halfband_vecs halfband_constants()
     return {word_pair(halfband_centre, halfband_taps[0]), word_pair(halfband_taps[1], halfband_taps[2]),
             word_pair(halfband_taps[3], halfband_taps[4]), v_set1_32(16384)};
 }
-VEC_FN vec halfband_at(const pair_sample *p, const halfband_vecs &c)
+// The records i - 9, i - 7, ..., i + 9 the filter reads for the block at i, besides i itself.
+using halfband_window = tap_window<10, -9>;
+VEC_FN vec halfband_of(vec centre, const halfband_window &w, const halfband_vecs &c)
 {
-    const vec x = v_load(p);
-    const vec s1 = v_adds16(v_load(p + 1), v_load(p - 1));
-    const vec s3 = v_adds16(v_load(p + 3), v_load(p - 3));
-    const vec s5 = v_adds16(v_load(p + 5), v_load(p - 5));
-    const vec s7 = v_adds16(v_load(p + 7), v_load(p - 7));
-    const vec s9 = v_adds16(v_load(p + 9), v_load(p - 9));
-    const vec lo = madd3<false>(c.round, x, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
-    const vec hi = madd3<true>(c.round, x, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
+    // x[5 + k] and x[4 - k] are the records 2k + 1 after and before.
+    const vec *x = w.x;
+    const vec s1 = v_adds16(x[5], x[4]);
+    const vec s3 = v_adds16(x[6], x[3]);
+    const vec s5 = v_adds16(x[7], x[2]);
+    const vec s7 = v_adds16(x[8], x[1]);
+    const vec s9 = v_adds16(x[9], x[0]);
+    const vec lo = madd3<false>(c.round, centre, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
+    const vec hi = madd3<true>(c.round, centre, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
     return shift_pack<15>(lo, hi);
 }
 

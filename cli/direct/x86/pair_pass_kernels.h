@@ -71,11 +71,11 @@ struct vector_pass_stages {
         const mix_vecs m = mix_constants(q.strength0, q.strength1, q.noise);
         const rotate_vecs r = rotate_constants(q.rot_coef + 4);
         const pair_sample *const a = p.a;
-        int32_t i = i0;
         if constexpr (!chain_in_registers) {
             // The response goes through the output first.
-            for (; i1 - i >= vec_records; i += vec_records)
-                v_store(dst + (i - i0), quad_fir_at(a + i, f));
+            const int32_t i = over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
+                v_store(dst + (k - i0), quad_fir_of(w, f));
+            });
             for (int32_t k = i0; k < i; k += vec_records) {
                 const vec mixed = mix_vec<cored>(v_load(a + k), v_load(dst + (k - i0)), m);
                 if constexpr (back)
@@ -85,14 +85,13 @@ struct vector_pass_stages {
             }
             return i;
         }
-        for (; i1 - i >= vec_records; i += vec_records) {
-            const vec mixed = mix_vec<cored>(v_load(a + i), quad_fir_at(a + i, f), m);
+        return over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
+            const vec mixed = mix_vec<cored>(v_load(a + k), quad_fir_of(w, f), m);
             if constexpr (back)
-                v_store(dst + (i - i0), rotate_vec(mixed, r));
+                v_store(dst + (k - i0), rotate_vec(mixed, r));
             else
-                v_store(dst + (i - i0), mixed);
-        }
-        return i;
+                v_store(dst + (k - i0), mixed);
+        });
     }
     VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
     {
@@ -107,9 +106,10 @@ struct vector_pass_stages {
     {
         const halfband_vecs h = halfband_constants();
         const rotate_vecs r = rotate_constants(p.params->rot_coef + 4);
-        int32_t i = i0;
-        for (; i1 - i >= vec_records; i += vec_records)
-            v_store(dst + (i - i0), rotate_vec(halfband_at(p.b + i, h), r));
+        const pair_sample *const b = p.b;
+        const int32_t i = over_blocks<halfband_window>(b, i0, i1, [&](int32_t k, const halfband_window &w) VEC_LAMBDA {
+            v_store(dst + (k - i0), rotate_vec(halfband_of(v_load(b + k), w, h), r));
+        });
         if (i < i1)
             portable::low(p, i, i1, dst + (i - i0));
     }
