@@ -872,6 +872,71 @@ TEST_F(Cli, CutOffStreamKeepsItsWholeFramesInEveryCommand)
     }
 }
 
+// A file that becomes shorter while the command reads it: the luma plane goes from the file to the
+// output inside the system after the rest of its frame was read, so the cut shows as that send
+// comes short. The run fails with the cut-off words; a file OUTPUT keeps exactly the whole frames
+// before the cut (or is not written), and a pipe gets the whole frames and then what went of the
+// cut frame, which the message says. The preloaded sendfile cuts the file before it sends frame 3
+// (or 1), 1000 bytes into that frame's luma.
+TEST_F(Cli, FileThatBecomesShorterWhileItIsReadKeepsTheWholeFramesBeforeTheCut)
+{
+    // 256x16 4:2:2: 4096 bytes of luma and 8192 in all a frame; six frames, each its own colours.
+    const std::string hdr = "YUV4MPEG2 W256 H16 F25:1 C422\n";
+    std::string in = hdr;
+    for (int n = 0; n < 6; ++n) {
+        in += "FRAME\n" + std::string(4096, static_cast<char>(40 + 30 * n));
+        for (int i = 0; i < 4096; ++i)
+            in += static_cast<char>(96 + (i * 7 + n * 13) % 64);
+    }
+    write_file(path("full.y4m"), in);
+    const std::vector<std::string> settings = {"--phase", "33", "--strength0", "64", "--noise", "32"};
+    std::vector<std::string> args = {path("full.y4m"), path("full_out.y4m")};
+    args.insert(args.end(), settings.begin(), settings.end());
+    ASSERT_EQ(run(args).status, 0);
+    const std::string filtered = read_file(path("full_out.y4m"));
+    const size_t frame = 6 + 8192;
+    auto cut_at = [&](int number) { return hdr.size() + (number - 1) * frame + 6 + 1000; };
+
+    const struct {
+        int frame;       // the frame the file is cut inside
+        bool to_pipe;    // standard output through a pipe, else a file OUTPUT
+        std::string out; // what the output holds at the end ("" for no file)
+        std::string said;
+    } cases[] = {
+        {3, false, filtered.substr(0, hdr.size() + 2 * frame),
+         "the 2 whole frames before it were written to " + path("out.y4m") + "\n"},
+        {1, false, "", path("out.y4m") + " was not written\n"},
+        {3, true, filtered.substr(0, hdr.size() + 2 * frame) + in.substr(hdr.size() + 2 * frame, 6 + 1000),
+         "the 2 whole frames before it were written, then frame 3's header and its first 1000 bytes went to "
+         "standard output (the file became shorter while it was read)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("cut inside frame " + std::to_string(c.frame) + (c.to_pipe ? " to a pipe" : " to a file"));
+        write_file(path("in.y4m"), in);
+        const std::string env = "LD_PRELOAD='" + std::string(SHRINK_PRELOAD) + "' ASAN_OPTIONS=verify_asan_link_order=0 " +
+                                "VELMADRA2_SHRINK_PATH='" + path("in.y4m") + "' VELMADRA2_SHRINK_AT_CALL=" +
+                                std::to_string(c.frame) + " VELMADRA2_SHRINK_SIZE=" + std::to_string(cut_at(c.frame));
+        std::string script = env + " \"$0\" '" + path("in.y4m") + "' " + (c.to_pipe ? "-" : "'" + path("out.y4m") + "'");
+        for (const std::string &a : settings)
+            script += " " + a;
+        if (c.to_pipe)
+            script += " | cat >'" + path("out.y4m") + "'; exit ${PIPESTATUS[0]}";
+        const result r = run_shell(script);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "velmadra2: " + path("in.y4m") + ": the stream ends inside frame " + std::to_string(c.frame) +
+                             ": 7192 of its 8192 bytes are missing; " + c.said);
+        if (c.out.empty())
+            EXPECT_FALSE(exists(path("out.y4m")));
+        else
+            EXPECT_TRUE(read_file(path("out.y4m")) == c.out) << "the output is not what went before the cut";
+        std::set<std::string> left = {"full.y4m", "full_out.y4m", "in.y4m"};
+        if (!c.out.empty())
+            left.insert("out.y4m");
+        EXPECT_EQ(files_in(dir), left); // no temporary file either
+        unlink(path("out.y4m").c_str());
+    }
+}
+
 // A file read at positions, the same file as redirected standard input, and the file through a
 // pipe give the same bytes: frames larger than the pipe reader's buffer, frame headers of several
 // lengths.
