@@ -52,6 +52,7 @@ VEC_FN vec v_packus16(vec a, vec b) { return _mm_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm_and_si128(a, b); }
 VEC_FN vec v_mullo16(vec a, vec b) { return _mm_mullo_epi16(a, b); }
 VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm_mulhi_epu16(a, b); }
+VEC_FN vec v_mulhi16(vec a, vec b) { return _mm_mulhi_epi16(a, b); }
 VEC_FN vec v_avg_u16(vec a, vec b) { return _mm_avg_epu16(a, b); }
 template <int s> VEC_FN vec v_srli16(vec a) { return _mm_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm_min_epi16(a, b); }
