@@ -35,6 +35,11 @@ VEC_FN vec v_unpackhi32(vec a, vec b) { return _mm256_unpackhi_epi32(a, b); }
 VEC_FN vec v_packs32(vec a, vec b) { return _mm256_packs_epi32(a, b); }
 VEC_FN vec v_xor(vec a, vec b) { return _mm256_xor_si256(a, b); }
 VEC_FN vec v_or(vec a, vec b) { return _mm256_or_si256(a, b); }
+// |a| for every word but -32768; the unsigned minimum; b's sign on a (a when b > 0, -a when b < 0,
+// 0 when b is 0).
+VEC_FN vec v_abs16(vec a) { return _mm256_abs_epi16(a); }
+VEC_FN vec v_min_u16(vec a, vec b) { return _mm256_min_epu16(a, b); }
+VEC_FN vec v_sign_of16(vec a, vec b) { return _mm256_sign_epi16(a, b); }
 VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
 {
     const vec m = _mm256_cmpeq_epi16(test, _mm256_setzero_si256());

@@ -35,6 +35,14 @@ VEC_FN vec v_unpackhi32(vec a, vec b) { return _mm_unpackhi_epi32(a, b); }
 VEC_FN vec v_packs32(vec a, vec b) { return _mm_packs_epi32(a, b); }
 VEC_FN vec v_xor(vec a, vec b) { return _mm_xor_si128(a, b); }
 VEC_FN vec v_or(vec a, vec b) { return _mm_or_si128(a, b); }
+// |a| for every word but -32768; the unsigned minimum; b's sign on a (a when b > 0, -a when b < 0).
+VEC_FN vec v_abs16(vec a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
+VEC_FN vec v_min_u16(vec a, vec b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+VEC_FN vec v_sign_of16(vec a, vec b)
+{
+    const vec s = _mm_srai_epi16(b, 15);
+    return _mm_sub_epi16(_mm_xor_si128(a, s), s);
+}
 VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
 {
     const vec m = _mm_cmpeq_epi16(test, _mm_setzero_si128());

@@ -21,15 +21,18 @@ VEC_FN vec shift_pack(vec lo, vec hi)
 
 // The rounding term and the three PMADDWD of a 6-term filter over the word pairs (a0, a1),
 // (b0, b1), (c0, c1), summed; for the low (unpacklo) or the high (unpackhi) half of the records.
+// The sums are taken as a tree, not a chain: a multiply-accumulate waits for the one before it, and
+// a chain of three held each block's result back long enough to fill the scheduler (the wrapping
+// 32-bit sum is the same in any order).
 template <bool high>
 VEC_FN vec madd3(vec round, vec a0, vec a1, vec ca, vec b0, vec b1, vec cb, vec c0, vec c1, vec cc)
 {
     if constexpr (high)
-        return v_madd_add(v_madd_add(v_madd_add(round, v_unpackhi16(a0, a1), ca), v_unpackhi16(b0, b1), cb),
-                          v_unpackhi16(c0, c1), cc);
+        return v_add32(v_madd_add(round, v_unpackhi16(a0, a1), ca),
+                       v_madd_add(v_madd(v_unpackhi16(b0, b1), cb), v_unpackhi16(c0, c1), cc));
     else
-        return v_madd_add(v_madd_add(v_madd_add(round, v_unpacklo16(a0, a1), ca), v_unpacklo16(b0, b1), cb),
-                          v_unpacklo16(c0, c1), cc);
+        return v_add32(v_madd_add(round, v_unpacklo16(a0, a1), ca),
+                       v_madd_add(v_madd(v_unpacklo16(b0, b1), cb), v_unpacklo16(c0, c1), cc));
 }
 
 // ---- The records a filter reads, carried from block to block -----------------------------------
@@ -151,11 +154,24 @@ VEC_FN vec core_words(vec x, vec c16)
     return v_sub16(v_xor(kept, sign), sign);
 }
 
-// The target records t with the response y mixed in.
-template <bool cored>
+// The same for a response of the quadrature filter, which is never -32768 (its taps' magnitudes
+// sum to 25732): with |x| < 32768, 2|x| fits an unsigned word, and where |x| >= c the ramp 2|x| - c
+// is at least |x|, below it at most |x|, so the kept magnitude is the smaller of the two. A shorter
+// chain than core_words, which the row's every block waits on.
+VEC_FN vec core_response(vec y, vec c16)
+{
+    const vec mag = v_abs16(y);
+    const vec kept = v_min_u16(mag, v_subs_u16(v_add16(mag, mag), c16));
+    return v_sign_of16(kept, y);
+}
+
+// The target records t with the response y mixed in; `response`: y is the quadrature filter's.
+template <bool cored, bool response = false>
 VEC_FN vec mix_vec(vec t, vec y, const mix_vecs &c)
 {
-    if constexpr (cored)
+    if constexpr (cored && response)
+        y = core_response(y, c.c16);
+    else if constexpr (cored)
         y = core_words(y, c.c16);
     // Per row: (strength0 * y0) in `p0`, (strength1 * y1) in `p1`; interleaved as (p1, p0) so that
     // each product lands in the other component's word.

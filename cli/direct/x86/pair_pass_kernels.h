@@ -77,7 +77,7 @@ struct vector_pass_stages {
                 v_store(dst + (k - i0), quad_fir_of(w, f));
             });
             for (int32_t k = i0; k < i; k += vec_records) {
-                const vec mixed = mix_vec<cored>(v_load(a + k), v_load(dst + (k - i0)), m);
+                const vec mixed = mix_vec<cored, true>(v_load(a + k), v_load(dst + (k - i0)), m);
                 if constexpr (back)
                     v_store(dst + (k - i0), rotate_vec(mixed, r));
                 else
@@ -86,7 +86,7 @@ struct vector_pass_stages {
             return i;
         }
         return over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
-            const vec mixed = mix_vec<cored>(v_load(a + k), quad_fir_of(w, f), m);
+            const vec mixed = mix_vec<cored, true>(v_load(a + k), quad_fir_of(w, f), m);
             if constexpr (back)
                 v_store(dst + (k - i0), rotate_vec(mixed, r));
             else
