@@ -2,7 +2,8 @@
 // included inside the namespace of the form's movers file, after simd/x86/vec_NAME.h,
 // stages/x86/stage_vectors.h and plane_mover_kernels.h. The stages are those of stage_vectors.h,
 // register by register, chained within a tile where no filter reaches a neighbour's result (the
-// mix with its rotation back, the low-pass with its rotation back); the movers are this form's
+// mix with its rotation back, the low-pass with its rotation back), the quadrature filter's
+// operands carried in registers from block to block (stage_vectors.h); the movers are this form's
 // where it has them (every column step of 1) and the portable ones elsewhere (4:4:4). The
 // records past a range's last whole register (the row's last few) take the portable stages.
 
@@ -16,10 +17,10 @@ struct rotated_records {
     VEC_METHOD vec operator()(vec w) const { return rotate_vec(w, c); }
 };
 
-// With 32 registers (AVX-512) the movers' constants and the rotation's, or the filter's and the
-// mix's, fit at once, and each pair of steps runs register by register; with 16 they would spill
-// inside the loop, and the second step goes over the tile's records after the first (which, with
-// AVX-512, took a twentieth longer; the other way round, a twentieth longer with SSE2 and AVX2).
+// With 32 registers (AVX-512) the movers' constants and the rotation's fit at once, and the
+// records are rotated as the movers form them; with 16 they would spill inside the loop, and the
+// rotation goes over the tile's records after the movers (which, with AVX-512, took a twentieth
+// longer; the other way round, a twentieth longer with SSE2 and AVX2).
 constexpr bool chain_in_registers = vec_bytes >= 64;
 
 template <bool wide, size_t step>
@@ -71,27 +72,19 @@ struct vector_pass_stages {
         const mix_vecs m = mix_constants(q.strength0, q.strength1, q.noise);
         const rotate_vecs r = rotate_constants(q.rot_coef + 4);
         const pair_sample *const a = p.a;
-        if constexpr (!chain_in_registers) {
-            // The response goes through the output first.
-            const int32_t i = over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
-                v_store(dst + (k - i0), quad_fir_of(w, f));
-            });
-            for (int32_t k = i0; k < i; k += vec_records) {
-                const vec mixed = mix_vec<cored, true>(v_load(a + k), v_load(dst + (k - i0)), m);
-                if constexpr (back)
-                    v_store(dst + (k - i0), rotate_vec(mixed, r));
-                else
-                    v_store(dst + (k - i0), mixed);
-            }
-            return i;
-        }
-        return over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
-            const vec mixed = mix_vec<cored, true>(v_load(a + k), quad_fir_of(w, f), m);
+        // The response goes through the output first: as two loops, each block's chain of
+        // dependent steps is half as long, which measured a thirtieth faster with AVX-512 too.
+        const int32_t i = over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
+            v_store(dst + (k - i0), quad_fir_of(w, f));
+        });
+        for (int32_t k = i0; k < i; k += vec_records) {
+            const vec mixed = mix_vec<cored, true>(v_load(a + k), v_load(dst + (k - i0)), m);
             if constexpr (back)
                 v_store(dst + (k - i0), rotate_vec(mixed, r));
             else
                 v_store(dst + (k - i0), mixed);
-        });
+        }
+        return i;
     }
     VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
     {
