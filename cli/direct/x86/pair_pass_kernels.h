@@ -101,8 +101,11 @@ struct vector_pass_stages {
         const rotate_vecs r = rotate_constants(p.params->rot_coef + 4);
         const pair_sample *const b = p.b;
         const int32_t i = over_blocks<halfband_window>(b, i0, i1, [&](int32_t k, const halfband_window &w) VEC_LAMBDA {
-            v_store(dst + (k - i0), rotate_vec(halfband_of(v_load(b + k), w, h), r));
+            v_store(dst + (k - i0), halfband_of(v_load(b + k), w, h));
         });
+        // The rotation back over the tile after the filter, as the mix after the response.
+        for (int32_t k = 0; k < i - i0; k += vec_records)
+            v_store(dst + k, rotate_vec(v_load(dst + k), r));
         if (i < i1)
             portable::low(p, i, i1, dst + (i - i0));
     }
