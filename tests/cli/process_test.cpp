@@ -937,6 +937,29 @@ TEST_F(Cli, FileThatBecomesShorterWhileItIsReadKeepsTheWholeFramesBeforeTheCut)
     }
 }
 
+// The program reads captures through a module it loads for the first one (beside it, or where the
+// package installs it): a program without it still filters YUV4MPEG2 and says plainly why it
+// reads no capture.
+TEST_F(Cli, ProgramWithoutItsCaptureModuleSaysWhyItReadsNoCapture)
+{
+#if !VELMADRA2_CAPTURE_MODULE
+    GTEST_SKIP() << "this build links the capture reader into the program";
+#else
+    const std::string copy = path("velmadra2");
+    ASSERT_EQ(run_argv({"/bin/cp", velmadra2, copy}).status, 0);
+    write_file(path("in.y4m"), "YUV4MPEG2 W4 H2 F25:1 C420jpeg\nFRAME\n" + std::string(12, '\x80'));
+    write_file(path("in.avi"), std::string("RIFF\x10\0\0\0AVI LIST", 16) + std::string(64, '\0'));
+    EXPECT_EQ(run_argv({copy, "--quiet", path("in.y4m"), path("out.y4m")}).status, 0);
+    const result r = run_argv({copy, path("in.avi"), path("out2.y4m")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("velmadra2: " + path("in.avi") + ": not a YUV4MPEG2 stream, and the part of velmadra2 that "
+                         "reads captures (velmadra2-capture.so) cannot be loaded: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists(path("out2.y4m")));
+#endif
+}
+
 // A file read at positions, the same file as redirected standard input, and the file through a
 // pipe give the same bytes: frames larger than the pipe reader's buffer, frame headers of several
 // lengths.
