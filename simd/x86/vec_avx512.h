@@ -85,6 +85,7 @@ VEC_FN vec v_and(vec a, vec b) { return _mm512_and_si512(a, b); }
 VEC_FN vec v_mullo16(vec a, vec b) { return _mm512_mullo_epi16(a, b); }
 VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm512_mulhi_epu16(a, b); }
 VEC_FN vec v_mulhi16(vec a, vec b) { return _mm512_mulhi_epi16(a, b); }
+VEC_FN vec v_mulhrs16(vec a, vec b) { return _mm512_mulhrs_epi16(a, b); }
 VEC_FN vec v_avg_u16(vec a, vec b) { return _mm512_avg_epu16(a, b); }
 template <int s> VEC_FN vec v_srli16(vec a) { return _mm512_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm512_min_epi16(a, b); }

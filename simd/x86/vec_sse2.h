@@ -61,6 +61,14 @@ VEC_FN vec v_and(vec a, vec b) { return _mm_and_si128(a, b); }
 VEC_FN vec v_mullo16(vec a, vec b) { return _mm_mullo_epi16(a, b); }
 VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm_mulhi_epu16(a, b); }
 VEC_FN vec v_mulhi16(vec a, vec b) { return _mm_mulhi_epi16(a, b); }
+// (a b + 2^14) >> 15 per word, as PMULHRSW (SSSE3) gives it: twice the product's high word, and
+// from its low word L, (L >> 14) + 1 halved (0 below 2^14, 1 to 3 x 2^14, 2 above).
+VEC_FN vec v_mulhrs16(vec a, vec b)
+{
+    const vec high = _mm_mulhi_epi16(a, b), low = _mm_mullo_epi16(a, b);
+    const vec carry = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, 14), _mm_set1_epi16(1)), 1);
+    return _mm_add_epi16(_mm_add_epi16(high, high), carry);
+}
 VEC_FN vec v_avg_u16(vec a, vec b) { return _mm_avg_epu16(a, b); }
 template <int s> VEC_FN vec v_srli16(vec a) { return _mm_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm_min_epi16(a, b); }

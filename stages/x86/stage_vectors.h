@@ -116,6 +116,9 @@ VEC_FN quad_fir_vecs quad_fir_constants()
 }
 // The records i - 11, i - 9, ..., i + 11 the filter reads for the block at i.
 using quad_fir_window = tap_window<12, -11>;
+// `crossed`: the two words of each row swapped in every record (cb's response where cr's stands),
+// as the mix takes them (the sums' dwords are swapped before they are packed, in the same steps).
+template <bool crossed = false>
 VEC_FN vec quad_fir_of(const quad_fir_window &w, const quad_fir_vecs &c)
 {
     // x[6 + k] and x[5 - k] are the records 2k + 1 after and before.
@@ -129,7 +132,10 @@ VEC_FN vec quad_fir_of(const quad_fir_window &w, const quad_fir_vecs &c)
     // With |d| <= 32768 the three sums and the rounding term stay below 2^31.
     const vec lo = madd3<false>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
     const vec hi = madd3<true>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
-    return shift_pack<15>(lo, hi);
+    if constexpr (crossed)
+        return v_packs32(v_shuffle32<0xb1>(v_srai32<15>(lo)), v_shuffle32<0xb1>(v_srai32<15>(hi)));
+    else
+        return shift_pack<15>(lo, hi);
 }
 
 // ---- The cross-mix: the crossed, scaled (and, with `cored`, cored) response added ---------------
@@ -178,6 +184,31 @@ VEC_FN vec mix_vec(vec t, vec y, const mix_vecs &c)
     const vec p0 = v_srai32<7>(v_madd_add(c.round, y, c.g0));
     const vec p1 = v_srai32<7>(v_madd_add(c.round, y, c.g1));
     return v_adds16(t, v_packs32(v_unpacklo32(p1, p0), v_unpackhi32(p1, p0)));
+}
+
+// The mix of a crossed quadrature response (quad_fir_of<true>) of records below 3533 in magnitude,
+// which 8-bit samples rotated into the working axes always are, with strengths of -256 to 256
+// (the sliders' range): the response is then below 5549 (its taps' magnitudes sum to 25732 of
+// 32768, its differences below 7066), so 4y fits a word, and PMULHRSW of 4y by 64 g is
+// (256 g y + 2^14) >> 15 = (g y + 64) >> 7, the scaled term, never saturated: one multiply where
+// the general mix takes two PMADDWD, their shifts and the pack that crosses them.
+struct small_mix_vecs {
+    vec gains, c16;
+};
+VEC_FN small_mix_vecs small_mix_constants(int32_t strength0, int32_t strength1, int32_t noise)
+{
+    return {word_pair(64 * strength1, 64 * strength0), v_set1_16(static_cast<int16_t>(static_cast<uint32_t>(noise) * 2u))};
+}
+VEC_FN bool small_mix_fits(int32_t strength0, int32_t strength1)
+{
+    return strength0 >= -256 && strength0 <= 256 && strength1 >= -256 && strength1 <= 256;
+}
+template <bool cored>
+VEC_FN vec small_mix_vec(vec t, vec crossed, const small_mix_vecs &c)
+{
+    vec y = cored ? core_response(crossed, c.c16) : crossed;
+    y = v_add16(y, y);
+    return v_adds16(t, v_mulhrs16(v_add16(y, y), c.gains));
 }
 
 // ---- The half-band low-pass at the records from p on ----------------------------------------------

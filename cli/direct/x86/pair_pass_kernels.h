@@ -64,21 +64,24 @@ struct vector_pass_stages {
             rotate_chroma_mmx_c(p.params->rot_coef, a + i, i1 - i);
     }
 
-    template <bool cored, bool back>
+    // `small`: 8-bit samples, strengths in the sliders' range (small_mix_vec).
+    template <bool cored, bool back, bool small>
     VEC_FN int32_t mix_whole(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst)
     {
         const row_params &q = *p.params;
         const quad_fir_vecs f = quad_fir_constants();
         const mix_vecs m = mix_constants(q.strength0, q.strength1, q.noise);
+        const small_mix_vecs sm = small_mix_constants(q.strength0, q.strength1, q.noise);
         const rotate_vecs r = rotate_constants(q.rot_coef + 4);
         const pair_sample *const a = p.a;
         // The response goes through the output first: as two loops, each block's chain of
         // dependent steps is half as long, which measured a thirtieth faster with AVX-512 too.
         const int32_t i = over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
-            v_store(dst + (k - i0), quad_fir_of(w, f));
+            v_store(dst + (k - i0), quad_fir_of<small>(w, f));
         });
         for (int32_t k = i0; k < i; k += vec_records) {
-            const vec mixed = mix_vec<cored, true>(v_load(a + k), v_load(dst + (k - i0)), m);
+            const vec t = v_load(a + k), y = v_load(dst + (k - i0));
+            const vec mixed = small ? small_mix_vec<cored>(t, y, sm) : mix_vec<cored, true>(t, y, m);
             if constexpr (back)
                 v_store(dst + (k - i0), rotate_vec(mixed, r));
             else
@@ -86,11 +89,18 @@ struct vector_pass_stages {
         }
         return i;
     }
-    VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
+    template <bool small>
+    VEC_FN int32_t mix_as(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
     {
         const bool cored = p.params->noise != 0;
-        const int32_t i = cored ? (back ? mix_whole<true, true>(p, i0, i1, dst) : mix_whole<true, false>(p, i0, i1, dst))
-                                : (back ? mix_whole<false, true>(p, i0, i1, dst) : mix_whole<false, false>(p, i0, i1, dst));
+        return cored ? (back ? mix_whole<true, true, small>(p, i0, i1, dst) : mix_whole<true, false, small>(p, i0, i1, dst))
+                     : (back ? mix_whole<false, true, small>(p, i0, i1, dst) : mix_whole<false, false, small>(p, i0, i1, dst));
+    }
+    VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
+    {
+        const row_params &q = *p.params;
+        const bool small = !wide && small_mix_fits(q.strength0, q.strength1);
+        const int32_t i = small ? mix_as<true>(p, i0, i1, dst, back) : mix_as<false>(p, i0, i1, dst, back);
         if (i < i1)
             portable::mix(p, i, i1, dst + (i - i0), back);
     }
