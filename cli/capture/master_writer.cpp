@@ -45,6 +45,10 @@ struct master_writer {
     AVFormatContext *mux = nullptr;
     AVCodecContext *encoder = nullptr;
     AVPacket *packet = nullptr;
+    // The frames handed to the encoder take their planes from these pools: a plane the encoder
+    // is done with is used again, not given back to the system and asked for anew (which cost a
+    // page fault and the zeroing of every page, each frame).
+    AVBufferPool *plane_pool[3] = {};
     capture_reader *source = nullptr;
     capture_format format;
     std::vector<int> sound_in, sound_out; // the capture's audio streams and theirs in the master
@@ -66,6 +70,8 @@ struct master_writer {
             av_packet_free(&q.packet);
         }
         av_packet_free(&packet);
+        for (AVBufferPool *&pool : plane_pool)
+            av_buffer_pool_uninit(&pool);
         avcodec_free_context(&encoder);
         avformat_free_context(mux);
         if (io)
@@ -350,9 +356,23 @@ void copy_plane(AVFrame &fr, int p, const uint8_t *src, size_t row_bytes, int ro
         std::memcpy(fr.data[p] + static_cast<ptrdiff_t>(y) * fr.linesize[p], src, row_bytes);
 }
 
+// Plane `p` of a frame, `rows` rows of `row_bytes`, from its pool (made at the first frame), with
+// rows aligned for the encoder's vector loads.
+bool take_plane(master_writer &w, AVFrame &fr, int p, size_t row_bytes, int rows)
+{
+    const size_t stride = (row_bytes + 63) & ~size_t{63};
+    if (!w.plane_pool[p])
+        w.plane_pool[p] = av_buffer_pool_init(stride * static_cast<size_t>(rows) + 64, nullptr);
+    if (!w.plane_pool[p] || !(fr.buf[p] = av_buffer_pool_get(w.plane_pool[p])))
+        return false;
+    fr.data[p] = fr.buf[p]->data;
+    fr.linesize[p] = static_cast<int>(stride);
+    return true;
+}
+
 // The frame's planes copied into a frame of FFmpeg's own (the encoder's thread takes it), with
 // the capture's tags. Null when there is no memory for it.
-AVFrame *frame_of(const master_writer &w, const uint8_t *planes)
+AVFrame *frame_of(master_writer &w, const uint8_t *planes)
 {
     const capture_format &f = w.format;
     AVFrame *made = av_frame_alloc();
@@ -362,17 +382,18 @@ AVFrame *frame_of(const master_writer &w, const uint8_t *planes)
     fr.format = w.encoder->pix_fmt;
     fr.width = f.width;
     fr.height = f.height;
-    if (av_frame_get_buffer(&fr, 0) < 0) {
-        av_frame_free(&made);
-        return nullptr;
-    }
     const size_t sample = f.bits > 8 ? 2 : 1;
     const int cw = AV_CEIL_RSHIFT(f.width, f.chroma_shift_x), ch = AV_CEIL_RSHIFT(f.height, f.chroma_shift_y);
     const size_t luma = static_cast<size_t>(f.width) * sample;
+    const size_t chroma = static_cast<size_t>(cw) * sample;
+    if (!take_plane(w, fr, 0, luma, f.height) ||
+        (!f.mono && (!take_plane(w, fr, 1, chroma, ch) || !take_plane(w, fr, 2, chroma, ch)))) {
+        av_frame_free(&made);
+        return nullptr;
+    }
     copy_plane(fr, 0, planes, luma, f.height);
     if (!f.mono) {
         const uint8_t *cb = planes + luma * static_cast<size_t>(f.height);
-        const size_t chroma = static_cast<size_t>(cw) * sample;
         copy_plane(fr, 1, cb, chroma, ch);
         copy_plane(fr, 2, cb + chroma * static_cast<size_t>(ch), chroma, ch);
     }
