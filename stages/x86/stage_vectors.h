@@ -186,12 +186,11 @@ VEC_FN vec mix_vec(vec t, vec y, const mix_vecs &c)
     return v_adds16(t, v_packs32(v_unpacklo32(p1, p0), v_unpackhi32(p1, p0)));
 }
 
-// The mix of a crossed quadrature response (quad_fir_of<true>) of records below 3533 in magnitude,
-// which 8-bit samples rotated into the working axes always are, with strengths of -256 to 256
-// (the sliders' range): the response is then below 5549 (its taps' magnitudes sum to 25732 of
-// 32768, its differences below 7066), so 4y fits a word, and PMULHRSW of 4y by 64 g is
-// (256 g y + 2^14) >> 15 = (g y + 64) >> 7, the scaled term, never saturated: one multiply where
-// the general mix takes two PMADDWD, their shifts and the pack that crosses them.
+// The mix of a crossed quadrature response (quad_fir_of<true>) in one multiply, where the response
+// is small enough that 4y fits a word and the strengths are within -256 to 256 (the sliders'
+// range): PMULHRSW of 4y by 64 g is then (256 g y + 2^14) >> 15 = (g y + 64) >> 7, the scaled term,
+// never saturated (at most 256 x 8191 / 128). One multiply where the general mix takes two PMADDWD,
+// their shifts and the pack that crosses them.
 struct small_mix_vecs {
     vec gains, c16;
 };
@@ -199,9 +198,23 @@ VEC_FN small_mix_vecs small_mix_constants(int32_t strength0, int32_t strength1, 
 {
     return {word_pair(64 * strength1, 64 * strength0), v_set1_16(static_cast<int16_t>(static_cast<uint32_t>(noise) * 2u))};
 }
-VEC_FN bool small_mix_fits(int32_t strength0, int32_t strength1)
+// Whether small_mix_vec gives the general mix's words for records rotated by the forward block `m`
+// from samples of at most `top` in magnitude. Such records are at most ((|m0| + |m1|) top >> 14) + 1
+// (the larger of the two rows of the block), their differences twice that, and the response at
+// most the taps' magnitudes' sum (25732) times a difference over 2^15, plus one. 8-bit samples
+// (top 2340) through any rotation the phase and "UV" make are within 3530, their response within
+// 5545; deeper samples can be anything a damaged stream holds, and never take it.
+inline bool small_mix_fits(int32_t strength0, int32_t strength1, const int16_t *m, int32_t top)
 {
-    return strength0 >= -256 && strength0 <= 256 && strength1 >= -256 && strength1 <= 256;
+    const auto mag = [](int32_t v) { return static_cast<int64_t>(v < 0 ? -v : v); };
+    int64_t taps = 0;
+    for (const int32_t t : quad_fir_taps)
+        taps += mag(t);
+    const int64_t row0 = mag(m[0]) + mag(m[1]), row1 = mag(m[2]) + mag(m[3]);
+    const int64_t row = row0 > row1 ? row0 : row1;
+    const int64_t records = ((row * mag(top)) >> 14) + 1;
+    const int64_t response = ((2 * records * taps) >> 15) + 1;
+    return 4 * response <= 32767 && mag(strength0) <= 256 && mag(strength1) <= 256;
 }
 template <bool cored>
 VEC_FN vec small_mix_vec(vec t, vec crossed, const small_mix_vecs &c)

@@ -286,13 +286,19 @@ void check_pair_pass(const mover_case &s, const plane_movers &ref, const plane_m
 
 TEST_P(CheckAsmMovers, PairPassAsThePortablePass)
 {
-    int16_t coef[8];
+    int16_t coef[8], widest[8];
     build_rot_coef(coef, 1, 33);
+    build_rot_coef(widest, 1, -35); // the rotation that makes the largest records of all
+    // A block that is no rotation: records twice as large as any slider makes, whose response
+    // would wrap where the 8-bit mix takes it in one multiply.
+    const int16_t stretched[8] = {32767, 32767, -32767, 32767, 8192, -8192, 8192, 8192};
     const row_params cases[] = {
         {coef, 64, 0, 32, true, nullptr},   // the benchmark's settings: cored, low-passed
         {coef, 64, 0, 0, false, nullptr},   // neither
         {coef, 256, -256, 1, false, nullptr},
         {coef, -256, 256, 128, true, nullptr},
+        {widest, 256, 256, 0, false, nullptr},
+        {stretched, 256, -256, 0, false, nullptr},
     };
     const int32_t pass_widths[] = {16, 17, 63, 64, 65, 129, 131, 255, 256, 257, 600, 777};
     for (const char *cs : colourspaces) {

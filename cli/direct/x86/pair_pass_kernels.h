@@ -64,7 +64,7 @@ struct vector_pass_stages {
             rotate_chroma_mmx_c(p.params->rot_coef, a + i, i1 - i);
     }
 
-    // `small`: 8-bit samples, strengths in the sliders' range (small_mix_vec).
+    // `small`: the mix in one multiply (small_mix_vec), where small_mix_fits says it may.
     template <bool cored, bool back, bool small>
     VEC_FN int32_t mix_whole(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst)
     {
@@ -98,8 +98,9 @@ struct vector_pass_stages {
     }
     VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
     {
+        // 8-bit codes (0 to 255) are within the host's -2340 to 2322, as no deeper stream's are.
         const row_params &q = *p.params;
-        const bool small = !wide && small_mix_fits(q.strength0, q.strength1);
+        const bool small = !wide && small_mix_fits(q.strength0, q.strength1, q.rot_coef, chroma_to_host8_fast(0));
         const int32_t i = small ? mix_as<true>(p, i0, i1, dst, back) : mix_as<false>(p, i0, i1, dst, back);
         if (i < i1)
             portable::mix(p, i, i1, dst + (i - i0), back);
