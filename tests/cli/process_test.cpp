@@ -937,6 +937,48 @@ TEST_F(Cli, FileThatBecomesShorterWhileItIsReadKeepsTheWholeFramesBeforeTheCut)
     }
 }
 
+// The same cut where the program reads the planes from the file itself: a monochrome stream (passed
+// through, its one plane read) to a file OUTPUT, and a 4:2:2 stream to a device other than the null
+// device (/dev/zero), to which the system passes no file's bytes. The preloaded positioned read cuts
+// the file before the first read that reaches 1000 bytes into frame 3's planes.
+TEST_F(Cli, FileThatBecomesShorterWhileItsPlanesAreReadEndsWithTheCutOffWords)
+{
+    const struct {
+        std::string colourspace;
+        int plane_bytes;   // a frame's planes at 256x16
+        bool to_file;      // a file OUTPUT, else /dev/zero
+    } cases[] = {{"mono", 4096, true}, {"422", 8192, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.colourspace);
+        const std::string hdr = "YUV4MPEG2 W256 H16 F25:1 C" + c.colourspace + "\n";
+        std::string in = hdr;
+        for (int n = 0; n < 6; ++n) {
+            in += "FRAME\n";
+            for (int i = 0; i < c.plane_bytes; ++i)
+                in += static_cast<char>(40 + 30 * n + i % 7);
+        }
+        write_file(path("full.y4m"), in);
+        ASSERT_EQ(run({"--quiet", path("full.y4m"), path("full_out.y4m")}).status, 0);
+        const size_t frame = 6 + static_cast<size_t>(c.plane_bytes);
+        const size_t cut = hdr.size() + 2 * frame + 6 + 1000;
+        write_file(path("in.y4m"), in);
+        const std::string out = c.to_file ? path("out.y4m") : "/dev/zero";
+        const result r = run_shell("LD_PRELOAD='" + std::string(SHRINK_PRELOAD) + "' ASAN_OPTIONS=verify_asan_link_order=0 " +
+                                   "VELMADRA2_SHRINK_PATH='" + path("in.y4m") + "' VELMADRA2_SHRINK_READ_PAST=" +
+                                   std::to_string(cut) + " VELMADRA2_SHRINK_SIZE=" + std::to_string(cut) +
+                                   " \"$0\" --quiet '" + path("in.y4m") + "' '" + out + "'");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "velmadra2: " + path("in.y4m") + ": the stream ends inside frame 3: " +
+                             std::to_string(c.plane_bytes - 1000) + " of its " + std::to_string(c.plane_bytes) +
+                             " bytes are missing; the 2 whole frames before it were written to " + out + "\n");
+        if (c.to_file) {
+            EXPECT_TRUE(read_file(out) == read_file(path("full_out.y4m")).substr(0, hdr.size() + 2 * frame))
+                << "the output is not the whole frames before the cut";
+        }
+        unlink(path("out.y4m").c_str());
+    }
+}
+
 // The program reads captures through a module it loads for the first one (beside it, or where the
 // package installs it): a program without it still filters YUV4MPEG2 and says plainly why it
 // reads no capture.
