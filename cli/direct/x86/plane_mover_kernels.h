@@ -35,13 +35,13 @@ constexpr int32_t block = vec_bytes; // samples a step: 16 per 128-bit lane
 VEC_FN vec host_from_code_words(vec words) { return v_mulhi16(words, v_set1_16(4681)); }
 
 // Host words -> code values as words (before the final saturating pack to bytes, which clamps them
-// to 0..255). Host values past -2400 or 2400 give codes past the ends however far they go, so they
-// are clamped there first; within, 7c + 14402 fits a word.
+// to 0..255): ((c + 2048) x 7 + 66) >> 7) + 16 is (7c + 16450) >> 7. Host values below -2350 give
+// codes below 0 and those past 2400 codes past 255 however far they go, so they are clamped there
+// first; within, 7c + 16450 is 0 to 33250, an unsigned word, shifted as one (codes 0 to 259).
 VEC_FN vec codes_from_host(vec c)
 {
-    const vec near = v_min16(v_max16(c, v_set1_16(-2400)), v_set1_16(2400));
-    const vec w = v_srai16<7>(v_add16(v_mullo16(near, v_set1_16(7)), v_set1_16(14402)));
-    return v_add16(w, v_set1_16(16));
+    const vec near = v_min16(v_max16(c, v_set1_16(-2350)), v_set1_16(2400));
+    return v_srli16<7>(v_add16(v_mullo16(near, v_set1_16(7)), v_set1_16(16450)));
 }
 
 // Sixteen bytes per lane of one plane row as host words: samples 0..7 (lo) and 8..15 (hi) of each lane.
