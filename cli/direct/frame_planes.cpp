@@ -1,5 +1,6 @@
 #include "cli/direct/frame_planes.h"
 
+#include <cstdint>
 #include <new>
 
 #include "cli/direct/host_rows.h"
@@ -34,23 +35,24 @@ void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_s
     plane_movers_for(stages.isa, f, setup.movers);
 }
 
-plane_workspace::~plane_workspace()
-{
-    free_line_buffer(line_a);
-    free_line_buffer(line_b);
-    free_line_buffer(line_c);
-}
+plane_workspace::~plane_workspace() { free_line_buffer(block); }
 
 void prepare_plane_workspace(plane_workspace &w, const plane_setup &setup)
 {
-    free_line_buffer(w.line_a);
-    free_line_buffer(w.line_b);
-    free_line_buffer(w.line_c);
-    w.line_a = alloc_line_buffer(setup.line_bytes);
-    w.line_b = alloc_line_buffer(setup.line_bytes);
-    w.line_c = alloc_line_buffer(setup.line_bytes);
-    if (!w.line_a || !w.line_b || !w.line_c)
+    constexpr size_t cache_line = 64;
+    free_line_buffer(w.block);
+    w.block = nullptr;
+    const size_t stride = (static_cast<size_t>(setup.line_bytes) + cache_line - 1) / cache_line * cache_line;
+    const size_t bytes = 3 * stride + cache_line;
+    if (bytes > static_cast<size_t>(INT32_MAX))
         throw std::bad_alloc();
+    w.block = alloc_line_buffer(static_cast<int>(bytes));
+    if (!w.block)
+        throw std::bad_alloc();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(w.block);
+    w.line_a = w.block + ((cache_line - at % cache_line) % cache_line);
+    w.line_b = w.line_a + stride;
+    w.line_c = w.line_b + stride;
 }
 
 namespace {

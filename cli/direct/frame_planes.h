@@ -25,9 +25,12 @@ void filter_frame_planes(const y4m_format &f, const filter_settings &s, uint8_t 
 void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_settings &s,
                          const packed_stage_table &stages);
 
-// The line buffers of one thread.
+// The line buffers of one thread: three lines in one block, each on a cache line of its own
+// (a register of records that straddles two cache lines costs two loads or stores; the plug-in's
+// 16-byte alignment made most of the pass's accesses straddle).
 struct plane_workspace {
     uint8_t *line_a = nullptr, *line_b = nullptr, *line_c = nullptr;
+    uint8_t *block = nullptr; // what was allocated
     plane_workspace() = default;
     plane_workspace(const plane_workspace &) = delete;
     plane_workspace &operator=(const plane_workspace &) = delete;

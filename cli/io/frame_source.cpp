@@ -78,11 +78,19 @@ frame_read next_frame_planes(frame_source &s, uint64_t planes_at, uint8_t *plane
     const uint64_t n = s.header.format.frame_bytes;
     uint64_t got = 0;
     if (s.positioned && planes) {
+        // The bytes left in the file are not read; should the rest come short, the whole frame is
+        // read to count what there is.
+        const size_t skip = s.left_in_file;
         int e = 0;
-        const std::ptrdiff_t r = read_source_at(s, planes, n, planes_at, e);
+        std::ptrdiff_t r = read_source_at(s, planes + skip, n - skip, planes_at + skip, e);
+        if (r >= 0 && skip && static_cast<uint64_t>(r) < n - skip)
+            r = read_source_at(s, planes, n, planes_at, e);
+        else if (r >= 0)
+            r += static_cast<std::ptrdiff_t>(skip);
         if (r < 0)
             return error = cannot_read(e), frame_read::failed;
         got = static_cast<uint64_t>(r);
+        s.planes_at = planes_at;
     } else if (s.positioned) {
         got = planes_at >= s.size ? 0 : std::min(n, s.size - planes_at);
     } else {
@@ -183,6 +191,14 @@ std::string open_stream(const std::string &path, frame_source &s, const source_o
     if (std::string e = read_source_header(s); !e.empty())
         return s.name + ": " + e;
     return {};
+}
+
+bool leave_in_file(frame_source &s, size_t bytes)
+{
+    if (!s.positioned || s.memory || s.capture || bytes >= s.header.format.frame_bytes)
+        return false;
+    s.left_in_file = bytes;
+    return true;
 }
 
 frame_read read_frame(frame_source &s, std::string &line, uint8_t *planes, std::string &error)

@@ -50,6 +50,8 @@ struct frame_source {
     uint64_t cursor = 0; // positioned: where the reader's next refill reads
     size_t chunk = 0;    // positioned: the most one refill reads
     std::unique_ptr<y4m_reader> reader;
+    size_t left_in_file = 0; // the first bytes of each frame's planes that reads leave in the file
+    uint64_t planes_at = 0;  // positioned: where the planes of the frame read last start
 
     // Captures: whether one is read (not for a stream in memory unless asked), which of its video
     // streams (counting from 0), the reader once it is open, and what its frames leave out (one
@@ -83,6 +85,12 @@ std::string read_source_header(frame_source &s, bool needs_file = false);
 std::string open_stream(const std::string &path, frame_source &s, const source_options &o = {});
 // Up to n bytes of a positioned source from `at`: the count, or -1 with `error` (errno) set.
 std::ptrdiff_t read_source_at(const frame_source &s, uint8_t *dst, size_t n, uint64_t at, int &error);
+
+// From now on, reads leave the first `bytes` (less than a frame) of each frame's planes in the
+// file, for the caller to pass on from there (the luma plane, which the filter does not touch),
+// where the source is a YUV4MPEG2 file read at positions; the rest of the frame is still read, so
+// that a file that ends inside a frame is found as before. Returns whether it does.
+bool leave_in_file(frame_source &s, size_t bytes);
 
 // Reads the next frame: its header line (newline excluded) into `line` and its planes
 // (header.format.frame_bytes) into `planes`. On `broken` or `failed`, `error` says what is wrong

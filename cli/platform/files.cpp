@@ -1,13 +1,18 @@
 #include "cli/platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include "cli/platform/signals.h"
 
 namespace platform {
 
@@ -126,6 +131,37 @@ void expect_sequential_reads(int fd)
     (void)fd;
 #endif
 }
+
+bool passes_file_bytes_to(int out)
+{
+    struct stat st;
+    if (::fstat(out, &st) != 0)
+        return false;
+    // The null device is character device 1:3.
+    const bool null_device = S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+    return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || null_device;
+}
+
+std::ptrdiff_t send_file_bytes(int out, int in, uint64_t at, size_t n, int &error)
+{
+    size_t done = 0;
+    while (done < n) {
+        off_t from = static_cast<off_t>(at + done);
+        const ssize_t put = ::sendfile(out, in, &from, std::min<size_t>(n - done, size_t{1} << 30));
+        if (put < 0) {
+            if (errno == EINTR && !stop_signal())
+                continue;
+            error = errno;
+            return -1;
+        }
+        if (put == 0)
+            break; // the file ends here
+        done += static_cast<size_t>(put);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+}
+
+int cut_file_to(int fd, uint64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno; }
 
 std::string error_text(int error) { return std::strerror(error); }
 

@@ -50,6 +50,18 @@ std::ptrdiff_t read_at(int fd, void *dst, size_t n, uint64_t at);
 // Tells the system that `fd` will be read from start to end, so that it reads ahead further.
 void expect_sequential_reads(int fd);
 
+// Whether the system can pass bytes of a regular file to `out` by itself (Linux's sendfile), so
+// that they never come into the program: a regular file, a pipe, a socket or the null device.
+// Never on Windows, nor to a terminal or another device: those get them through the program.
+bool passes_file_bytes_to(int out);
+// Sends n bytes of the regular file `in` from offset `at` to `out` (at its position) inside the
+// system. Returns how many went: fewer than n only where `in` ends before them (it became
+// shorter); -1 with the error in `error` (EINTR when a stop signal came; EINVAL or ENOSYS before
+// any byte went when `out` takes no such bytes after all).
+std::ptrdiff_t send_file_bytes(int out, int in, uint64_t at, size_t n, int &error);
+// Cuts the file `fd` (open for writing) back to its first `size` bytes. Returns 0 or the errno.
+int cut_file_to(int fd, uint64_t size);
+
 // The words for an error code ("No such file or directory").
 std::string error_text(int error);
 

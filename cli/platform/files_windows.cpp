@@ -294,6 +294,25 @@ std::ptrdiff_t read_at(int fd, void *dst, size_t n, uint64_t at)
 // The system reads ahead on its own; there is no hint to give.
 void expect_sequential_reads(int) {}
 
+// Windows has no such call that takes a pipe or a console: the bytes go through the program.
+bool passes_file_bytes_to(int) { return false; }
+
+std::ptrdiff_t send_file_bytes(int, int, uint64_t, size_t, int &error)
+{
+    error = ENOSYS;
+    return -1;
+}
+
+int cut_file_to(int fd, uint64_t size)
+{
+    const HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return EBADF;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) ? 0 : errno_of_last_error();
+}
+
 std::string error_text(int error) { return std::strerror(error); }
 
 } // namespace platform

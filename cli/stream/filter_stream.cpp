@@ -33,6 +33,7 @@ struct frame_slot {
     platform::frame_buffer data;
     std::string header;
     uint64_t ticket = 0;
+    uint64_t planes_at = 0; // where its planes lie in the input file, when the luma stays there
 };
 
 // The names and the error stream of one run, and its two kinds of failure message.
@@ -95,6 +96,7 @@ frame_read read_next(frame_reader &fr, frame_slot &s)
 {
     const frame_read r = read_frame(fr.in, s.header, s.data.get(), fr.error);
     const frame_source &in = fr.in;
+    s.planes_at = in.planes_at;
     if (r == frame_read::frame && in.frames == 1)
         if (const int64_t total = expected_frames(in, s.header.size() + 1); total > 0)
             fr.progress.total = total;
@@ -107,7 +109,19 @@ struct loop_outcome {
     frame_read state = frame_read::end;
     int64_t done = 0;
     int exit = -1;
+    bool cut_while_written = false; // the input file ended inside the frame being written
+    size_t sent = 0;                // and this many bytes of that frame's planes went out
 };
+
+// Writes the frame of slot s: from memory, or its luma from the input file and the rest from memory.
+int write_frame(stream_output &out, const frame_source &in, frame_slot &s, size_t &sent)
+{
+    const y4m_format &fmt = in.header.format;
+    if (!in.left_in_file)
+        return write_output_frame(out, s.header, s.data.get(), fmt.frame_bytes);
+    const planes_in_file kept{in.fd, s.planes_at, in.left_in_file};
+    return write_frame_from_file(out, s.header, s.data.get(), fmt.frame_bytes, kept, sent);
+}
 
 // Reads frames ahead into the slots while the pool filters them, and writes them in order as they
 // come back: the reader, the workers and the writer overlap, and at most frames_in_flight frames
@@ -140,7 +154,13 @@ loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *sl
         frame_slot &s = slots[first];
         if (pool)
             filter_frame_wait_for(*pool, s.ticket);
-        if (const int e = write_output_frame(out, s.header, s.data.get(), fmt.frame_bytes)) {
+        if (const int e = write_frame(out, fr.in, s, o.sent); e == input_ended_in_frame) {
+            // The file became shorter since the frame was read: it ends inside this frame.
+            o.state = frame_read::broken;
+            o.cut_while_written = true;
+            fr.error = y4m_cut_off_message(o.done + 1, o.sent, fmt.frame_bytes);
+            break;
+        } else if (e) {
             fr.progress.clear();
             o.exit = run.write_failed(out, e);
             break;
@@ -195,6 +215,13 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
     return -1;
 }
 
+// The start of a frame that went out written in place before the input file ended inside it.
+std::string partly_written(const run_context &run, const loop_outcome &o)
+{
+    return "frame " + std::to_string(o.done + 1) + "'s header and its first " + std::to_string(o.sent) +
+           " bytes went to " + run.out_name + " (the file became shorter while it was read)";
+}
+
 // How a run ends once the frames are done: the error of an input that failed, the commit of the
 // output with the whole frames written, the message of a stream cut off inside a frame, the summary.
 int finish_run(const run_context &run, const loop_outcome &o, const std::string &frame_error, stream_output &out,
@@ -210,13 +237,22 @@ int finish_run(const run_context &run, const loop_outcome &o, const std::string 
     // whole. A stream that breaks off inside a frame still keeps the whole frames before it: they
     // are what an archivist salvages from a cut-off capture, and the exit status says it failed.
     // With no whole frame there is nothing to salvage, and an earlier file stays as it was.
+    // What went out of a frame the input file ended inside while it was written: a file OUTPUT is
+    // cut back to the whole frames before it; anywhere else its start has gone, and is said.
+    const bool in_place = out.in_place();
+    const std::string partial = o.cut_while_written && in_place ? partly_written(run, o) : std::string();
     if (o.state == frame_read::broken && o.done == 0) {
         out.discard();
+        if (!partial.empty())
+            return run.fail_in(frame_error + "; " + partial);
         if (run.to_stdout)
             return run.fail_in(frame_error);
         return run.fail_in(frame_error + "; " + run.out_name +
                            (output_existed ? " was left as it was" : " was not written"));
     }
+    if (o.cut_while_written && !in_place)
+        if (const int e = platform::cut_file_to(out.fd, out.whole_bytes))
+            return run.write_failed(out, e);
     if (const int e = end_output(out))
         return run.write_failed(out, e);
     if (int code = commit_stream_output(out, run.err); code >= 0)
@@ -225,6 +261,8 @@ int finish_run(const run_context &run, const loop_outcome &o, const std::string 
         std::string outcome = y4m_whole_frames_before(o.done) + (o.done == 1 ? " was" : " were") + " written";
         if (!run.to_stdout)
             outcome += " to " + run.out_name;
+        if (!partial.empty())
+            outcome += ", then " + partial;
         return run.fail_in(frame_error + "; " + outcome);
     }
     if (!run.opts.quiet)
@@ -296,6 +334,10 @@ int filter_stream(const run_context &run, const std::string &input, const std::s
         return run.fail_out(why);
     if (const int e = start_output(out, in.header))
         return run.write_failed(out, e);
+    // The luma plane, which the filter leaves as it is, goes from the input file to the output
+    // inside the system where both allow it: the program reads only the chroma planes.
+    if (!out.master && fmt.layout != y4m_mono && platform::passes_file_bytes_to(out.fd))
+        leave_in_file(in, fmt.luma_bytes);
 
     progress_line progress;
     progress.on = !opts.quiet && platform::stderr_is_terminal();

@@ -1,5 +1,7 @@
 #include "cli/stream/master_output.h"
 
+#include <cerrno>
+
 #include "cli/io/capture_source.h"
 #include "cli/platform/files.h"
 
@@ -42,7 +44,9 @@ int start_output(stream_output &out, const y4m_stream_header &header)
     if (out.master)
         return start_master(*out.master);
     const std::string line = y4m_serialise_stream_header(header);
-    return platform::write_all(out.fd, line.data(), line.size());
+    const int e = platform::write_all(out.fd, line.data(), line.size());
+    out.whole_bytes = e ? 0 : line.size();
+    return e;
 }
 
 int write_output_frame(stream_output &out, const std::string &frame_header, const uint8_t *planes, size_t bytes)
@@ -50,7 +54,52 @@ int write_output_frame(stream_output &out, const std::string &frame_header, cons
     if (out.master)
         return write_master_frame(*out.master, planes);
     const std::string line = y4m_serialise_frame_header(frame_header);
-    return platform::write_all(out.fd, line.data(), line.size(), planes, bytes);
+    const int e = platform::write_all(out.fd, line.data(), line.size(), planes, bytes);
+    if (!e)
+        out.whole_bytes += line.size() + bytes;
+    return e;
+}
+
+namespace {
+
+// The kept bytes through the program: read into `planes`, where the frame has room for them.
+int write_kept_bytes(stream_output &out, uint8_t *planes, const planes_in_file &kept, size_t &sent)
+{
+    const std::ptrdiff_t got = platform::read_at(kept.fd, planes, kept.bytes, kept.at);
+    if (got < 0)
+        return errno;
+    sent = static_cast<size_t>(got);
+    if (const int e = platform::write_all(out.fd, planes, sent))
+        return e;
+    return sent < kept.bytes ? input_ended_in_frame : 0;
+}
+
+} // namespace
+
+int write_frame_from_file(stream_output &out, const std::string &frame_header, uint8_t *planes, size_t bytes,
+                          const planes_in_file &kept, size_t &sent)
+{
+    sent = 0;
+    const std::string line = y4m_serialise_frame_header(frame_header);
+    if (const int e = platform::write_all(out.fd, line.data(), line.size()))
+        return e;
+    int e = 0;
+    const std::ptrdiff_t put = platform::send_file_bytes(out.fd, kept.fd, kept.at, kept.bytes, e);
+    if (put < 0 && (e == EINVAL || e == ENOSYS)) {
+        // An output that takes no bytes from the system after all.
+        if (const int w = write_kept_bytes(out, planes, kept, sent))
+            return w;
+    } else if (put < 0) {
+        return e;
+    } else {
+        sent = static_cast<size_t>(put);
+        if (sent < kept.bytes)
+            return input_ended_in_frame;
+    }
+    e = platform::write_all(out.fd, planes + kept.bytes, bytes - kept.bytes);
+    if (!e)
+        out.whole_bytes += line.size() + bytes;
+    return e;
 }
 
 int end_output(stream_output &out) { return out.master ? finish_master(*out.master) : 0; }

@@ -24,4 +24,20 @@ std::string open_master_output(stream_output &out, frame_source &in, int threads
 // master's index). Each returns 0 or an errno value.
 int start_output(stream_output &out, const y4m_stream_header &header);
 int write_output_frame(stream_output &out, const std::string &frame_header, const uint8_t *planes, size_t bytes);
+
+// The first bytes of a frame's planes, left in the input file by the reader (frame_source's
+// leave_in_file): `bytes` at `at` of the file `fd`.
+struct planes_in_file {
+    int fd = -1;
+    uint64_t at = 0;
+    size_t bytes = 0;
+};
+// What write_frame_from_file returns when the input file ends inside the bytes left there (it
+// became shorter since the frame was read); `sent` says how many of them went out.
+constexpr int input_ended_in_frame = -1;
+// A frame whose first `kept.bytes` are in the input file: its header, those bytes from the file
+// (passed on by the system itself where it can, else read into `planes` and written), then the
+// rest of its `bytes` from `planes`. Returns 0, an errno value or input_ended_in_frame.
+int write_frame_from_file(stream_output &out, const std::string &frame_header, uint8_t *planes, size_t bytes,
+                          const planes_in_file &kept, size_t &sent);
 int end_output(stream_output &out);

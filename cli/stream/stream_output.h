@@ -22,6 +22,7 @@ struct stream_output {
     bool owns_fd = false;
     platform::atomic_file file;
     master_handle master;   // an MKV OUTPUT: the master writer over the temporary file
+    uint64_t whole_bytes = 0; // YUV4MPEG2: the stream header and the whole frames written so far
 
     stream_output() = default;
     stream_output(const stream_output &) = delete;

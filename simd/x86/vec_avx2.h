@@ -6,6 +6,7 @@
 #define VEC_FN static inline __attribute__((target("avx2"), always_inline))
 #define VEC_METHOD inline __attribute__((target("avx2"), always_inline))
 #define VEC_EXPORT __attribute__((target("avx2")))
+#define VEC_LAMBDA __attribute__((target("avx2"), always_inline)) // after a lambda's parameters
 
 using vec = __m256i;
 constexpr int32_t vec_bytes = 32;
@@ -34,6 +35,11 @@ VEC_FN vec v_unpackhi32(vec a, vec b) { return _mm256_unpackhi_epi32(a, b); }
 VEC_FN vec v_packs32(vec a, vec b) { return _mm256_packs_epi32(a, b); }
 VEC_FN vec v_xor(vec a, vec b) { return _mm256_xor_si256(a, b); }
 VEC_FN vec v_or(vec a, vec b) { return _mm256_or_si256(a, b); }
+// |a| for every word but -32768; the unsigned minimum; b's sign on a (a when b > 0, -a when b < 0,
+// 0 when b is 0).
+VEC_FN vec v_abs16(vec a) { return _mm256_abs_epi16(a); }
+VEC_FN vec v_min_u16(vec a, vec b) { return _mm256_min_epu16(a, b); }
+VEC_FN vec v_sign_of16(vec a, vec b) { return _mm256_sign_epi16(a, b); }
 VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
 {
     const vec m = _mm256_cmpeq_epi16(test, _mm256_setzero_si256());
@@ -59,6 +65,8 @@ VEC_FN vec v_packus16(vec a, vec b) { return _mm256_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm256_and_si256(a, b); }
 VEC_FN vec v_mullo16(vec a, vec b) { return _mm256_mullo_epi16(a, b); }
 VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm256_mulhi_epu16(a, b); }
+VEC_FN vec v_mulhi16(vec a, vec b) { return _mm256_mulhi_epi16(a, b); }
+VEC_FN vec v_mulhrs16(vec a, vec b) { return _mm256_mulhrs_epi16(a, b); }
 VEC_FN vec v_avg_u16(vec a, vec b) { return _mm256_avg_epu16(a, b); }
 template <int s> VEC_FN vec v_srli16(vec a) { return _mm256_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm256_min_epi16(a, b); }

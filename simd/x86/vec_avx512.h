@@ -14,6 +14,7 @@
 #define VEC_FN static inline __attribute__((target(VEC_TARGET), always_inline))
 #define VEC_METHOD inline __attribute__((target(VEC_TARGET), always_inline))
 #define VEC_EXPORT __attribute__((target(VEC_TARGET)))
+#define VEC_LAMBDA __attribute__((target(VEC_TARGET), always_inline)) // after a lambda's parameters
 
 using vec = __m512i;
 constexpr int32_t vec_bytes = 64;
@@ -46,6 +47,10 @@ VEC_FN vec v_unpackhi32(vec a, vec b) { return _mm512_unpackhi_epi32(a, b); }
 VEC_FN vec v_packs32(vec a, vec b) { return _mm512_packs_epi32(a, b); }
 VEC_FN vec v_xor(vec a, vec b) { return _mm512_xor_si512(a, b); }
 VEC_FN vec v_or(vec a, vec b) { return _mm512_or_si512(a, b); }
+// |a| for every word but -32768; the unsigned minimum; b's sign on a (a when b >= 0, -a when b < 0).
+VEC_FN vec v_abs16(vec a) { return _mm512_abs_epi16(a); }
+VEC_FN vec v_min_u16(vec a, vec b) { return _mm512_min_epu16(a, b); }
+VEC_FN vec v_sign_of16(vec a, vec b) { return _mm512_mask_sub_epi16(a, _mm512_movepi16_mask(b), _mm512_setzero_si512(), a); }
 VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
 {
     return _mm512_mask_blend_epi16(_mm512_cmpeq_epi16_mask(test, _mm512_setzero_si512()), otherwise, if_zero);
@@ -79,6 +84,8 @@ VEC_FN vec v_packus16(vec a, vec b) { return _mm512_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm512_and_si512(a, b); }
 VEC_FN vec v_mullo16(vec a, vec b) { return _mm512_mullo_epi16(a, b); }
 VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm512_mulhi_epu16(a, b); }
+VEC_FN vec v_mulhi16(vec a, vec b) { return _mm512_mulhi_epi16(a, b); }
+VEC_FN vec v_mulhrs16(vec a, vec b) { return _mm512_mulhrs_epi16(a, b); }
 VEC_FN vec v_avg_u16(vec a, vec b) { return _mm512_avg_epu16(a, b); }
 template <int s> VEC_FN vec v_srli16(vec a) { return _mm512_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm512_min_epi16(a, b); }

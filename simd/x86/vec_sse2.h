@@ -6,6 +6,7 @@
 #define VEC_FN static inline __attribute__((target("sse2"), always_inline))
 #define VEC_METHOD inline __attribute__((target("sse2"), always_inline))
 #define VEC_EXPORT __attribute__((target("sse2")))
+#define VEC_LAMBDA __attribute__((target("sse2"), always_inline)) // after a lambda's parameters
 
 using vec = __m128i;
 constexpr int32_t vec_bytes = 16;
@@ -34,6 +35,14 @@ VEC_FN vec v_unpackhi32(vec a, vec b) { return _mm_unpackhi_epi32(a, b); }
 VEC_FN vec v_packs32(vec a, vec b) { return _mm_packs_epi32(a, b); }
 VEC_FN vec v_xor(vec a, vec b) { return _mm_xor_si128(a, b); }
 VEC_FN vec v_or(vec a, vec b) { return _mm_or_si128(a, b); }
+// |a| for every word but -32768; the unsigned minimum; b's sign on a (a when b > 0, -a when b < 0).
+VEC_FN vec v_abs16(vec a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
+VEC_FN vec v_min_u16(vec a, vec b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+VEC_FN vec v_sign_of16(vec a, vec b)
+{
+    const vec s = _mm_srai_epi16(b, 15);
+    return _mm_sub_epi16(_mm_xor_si128(a, s), s);
+}
 VEC_FN vec v_blend_zero(vec test, vec if_zero, vec otherwise)
 {
     const vec m = _mm_cmpeq_epi16(test, _mm_setzero_si128());
@@ -51,6 +60,15 @@ VEC_FN vec v_packus16(vec a, vec b) { return _mm_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm_and_si128(a, b); }
 VEC_FN vec v_mullo16(vec a, vec b) { return _mm_mullo_epi16(a, b); }
 VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm_mulhi_epu16(a, b); }
+VEC_FN vec v_mulhi16(vec a, vec b) { return _mm_mulhi_epi16(a, b); }
+// (a b + 2^14) >> 15 per word, as PMULHRSW (SSSE3) gives it: twice the product's high word, and
+// from its low word L, (L >> 14) + 1 halved (0 below 2^14, 1 to 3 x 2^14, 2 above).
+VEC_FN vec v_mulhrs16(vec a, vec b)
+{
+    const vec high = _mm_mulhi_epi16(a, b), low = _mm_mullo_epi16(a, b);
+    const vec carry = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, 14), _mm_set1_epi16(1)), 1);
+    return _mm_add_epi16(_mm_add_epi16(high, high), carry);
+}
 VEC_FN vec v_avg_u16(vec a, vec b) { return _mm_avg_epu16(a, b); }
 template <int s> VEC_FN vec v_srli16(vec a) { return _mm_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm_min_epi16(a, b); }

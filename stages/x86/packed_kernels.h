@@ -10,6 +10,7 @@
 //   v_subs_u16, v_madd, v_madd_add (acc + v_madd), v_add32, v_srai32<shift>, v_srai16<shift>,
 //   v_slli32<shift>, v_srli32<shift>, v_unpacklo16, v_unpackhi16, v_unpacklo32, v_unpackhi32,
 //   v_packs32, v_xor, v_or, v_blend_zero(test, if_zero, otherwise)
+//   VEC_LAMBDA  the attributes of a lambda (after its parameters) that calls the functions here
 // as the instruction set's intrinsics. Unpacking and packing work within each 128-bit lane in
 // every width, so unpacking a register and packing its two halves back keeps the record order.
 //
@@ -30,9 +31,9 @@ VEC_EXPORT void rotate_chroma_mmx(const int16_t *block, pair_sample *records, in
 VEC_EXPORT void quad_fir_mmx(const pair_sample *x, pair_sample *y, int32_t count)
 {
     const quad_fir_vecs c = quad_fir_constants();
-    int32_t i = 0;
-    for (; count - i >= vec_records; i += vec_records)
-        v_store(y + i, quad_fir_at(x + i, c));
+    const int32_t i = over_blocks<quad_fir_window>(x, 0, count, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
+        v_store(y + k, quad_fir_of(w, c));
+    });
     if (i < count)
         quad_fir_mmx_c(x + i, y + i, count - i);
 }
@@ -56,9 +57,9 @@ VEC_EXPORT void cross_mix_mmx(pair_sample *target, const pair_sample *source, in
 VEC_EXPORT void halfband_lpf_mmx(const pair_sample *x, pair_sample *y, int32_t count)
 {
     const halfband_vecs c = halfband_constants();
-    int32_t i = 0;
-    for (; count - i >= vec_records; i += vec_records)
-        v_store(y + i, halfband_at(x + i, c));
+    const int32_t i = over_blocks<halfband_window>(x, 0, count, [&](int32_t k, const halfband_window &w) VEC_LAMBDA {
+        v_store(y + k, halfband_of(v_load(x + k), w, c));
+    });
     if (i < count)
         halfband_lpf_mmx_c(x + i, y + i, count - i);
 }

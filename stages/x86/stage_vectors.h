@@ -21,15 +21,70 @@ VEC_FN vec shift_pack(vec lo, vec hi)
 
 // The rounding term and the three PMADDWD of a 6-term filter over the word pairs (a0, a1),
 // (b0, b1), (c0, c1), summed; for the low (unpacklo) or the high (unpackhi) half of the records.
+// The sums are taken as a tree, not a chain: a multiply-accumulate waits for the one before it, and
+// a chain of three held each block's result back long enough to fill the scheduler (the wrapping
+// 32-bit sum is the same in any order).
 template <bool high>
 VEC_FN vec madd3(vec round, vec a0, vec a1, vec ca, vec b0, vec b1, vec cb, vec c0, vec c1, vec cc)
 {
     if constexpr (high)
-        return v_madd_add(v_madd_add(v_madd_add(round, v_unpackhi16(a0, a1), ca), v_unpackhi16(b0, b1), cb),
-                          v_unpackhi16(c0, c1), cc);
+        return v_add32(v_madd_add(round, v_unpackhi16(a0, a1), ca),
+                       v_madd_add(v_madd(v_unpackhi16(b0, b1), cb), v_unpackhi16(c0, c1), cc));
     else
-        return v_madd_add(v_madd_add(v_madd_add(round, v_unpacklo16(a0, a1), ca), v_unpacklo16(b0, b1), cb),
-                          v_unpacklo16(c0, c1), cc);
+        return v_add32(v_madd_add(round, v_unpacklo16(a0, a1), ca),
+                       v_madd_add(v_madd(v_unpacklo16(b0, b1), cb), v_unpacklo16(c0, c1), cc));
+}
+
+// ---- The records a filter reads, carried from block to block -----------------------------------
+
+// A register loaded at a record that is not a multiple of vec_records crosses a cache line with
+// AVX-512 (7 of 8 such loads) and costs two; a filter that loaded each of its operands afresh for
+// every block was held up by its loads, not by its arithmetic (half its time). So the filters run
+// over a row block after block with their operands in a window: x[j] holds the records at
+// i + first + 2j for the block at i, and moving on to the next block keeps the registers still
+// needed (x[j] takes x[j + vec_records / 2]) and loads only the last vec_records / 2. With 16
+// registers (SSE2, AVX2) a window would not fit beside the filter's constants and temporaries,
+// and every block loads its operands (those loads cross a line far less often).
+constexpr bool carry_windows = vec_bytes >= 64;
+
+template <int count, int first>
+struct tap_window {
+    static constexpr int kept = carry_windows ? count - vec_records / 2 : 0; // registers carried
+    vec x[count];
+
+    // The window of the block at p (its first record).
+    VEC_METHOD void load_at(const pair_sample *p)
+    {
+        for (int j = 0; j < count; ++j)
+            x[j] = v_load(p + first + 2 * j);
+    }
+    // From the block before p's to p's.
+    VEC_METHOD void move_to(const pair_sample *p)
+    {
+        for (int j = 0; j < kept; ++j)
+            x[j] = x[j + vec_records / 2];
+        for (int j = kept; j < count; ++j)
+            x[j] = v_load(p + first + 2 * j);
+    }
+};
+
+// Runs `each(i, w)` on the whole blocks of [i0, i1), with w the filter's window of the block at
+// x + i; returns where the whole blocks end.
+template <class W, class B>
+VEC_FN int32_t over_blocks(const pair_sample *x, int32_t i0, int32_t i1, B &&each)
+{
+    int32_t i = i0;
+    if (i1 - i < vec_records)
+        return i;
+    W w;
+    w.load_at(x + i);
+    for (;;) {
+        each(i, w);
+        i += vec_records;
+        if (i1 - i < vec_records)
+            return i;
+        w.move_to(x + i);
+    }
 }
 
 // ---- Rotation: one 2 x 2 block (forward or inverse) on every record -----------------------------
@@ -59,18 +114,28 @@ VEC_FN quad_fir_vecs quad_fir_constants()
     return {word_pair(quad_fir_taps[4], quad_fir_taps[5]), word_pair(quad_fir_taps[2], quad_fir_taps[3]),
             word_pair(quad_fir_taps[0], quad_fir_taps[1]), v_set1_32(16384)};
 }
-VEC_FN vec quad_fir_at(const pair_sample *p, const quad_fir_vecs &c)
+// The records i - 11, i - 9, ..., i + 11 the filter reads for the block at i.
+using quad_fir_window = tap_window<12, -11>;
+// `crossed`: the two words of each row swapped in every record (cb's response where cr's stands),
+// as the mix takes them (the sums' dwords are swapped before they are packed, in the same steps).
+template <bool crossed = false>
+VEC_FN vec quad_fir_of(const quad_fir_window &w, const quad_fir_vecs &c)
 {
-    const vec d1 = v_subs16(v_load(p + 1), v_load(p - 1));
-    const vec d3 = v_subs16(v_load(p + 3), v_load(p - 3));
-    const vec d5 = v_subs16(v_load(p + 5), v_load(p - 5));
-    const vec d7 = v_subs16(v_load(p + 7), v_load(p - 7));
-    const vec d9 = v_subs16(v_load(p + 9), v_load(p - 9));
-    const vec d11 = v_subs16(v_load(p + 11), v_load(p - 11));
+    // x[6 + k] and x[5 - k] are the records 2k + 1 after and before.
+    const vec *x = w.x;
+    const vec d1 = v_subs16(x[6], x[5]);
+    const vec d3 = v_subs16(x[7], x[4]);
+    const vec d5 = v_subs16(x[8], x[3]);
+    const vec d7 = v_subs16(x[9], x[2]);
+    const vec d9 = v_subs16(x[10], x[1]);
+    const vec d11 = v_subs16(x[11], x[0]);
     // With |d| <= 32768 the three sums and the rounding term stay below 2^31.
     const vec lo = madd3<false>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
     const vec hi = madd3<true>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
-    return shift_pack<15>(lo, hi);
+    if constexpr (crossed)
+        return v_packs32(v_shuffle32<0xb1>(v_srai32<15>(lo)), v_shuffle32<0xb1>(v_srai32<15>(hi)));
+    else
+        return shift_pack<15>(lo, hi);
 }
 
 // ---- The cross-mix: the crossed, scaled (and, with `cored`, cored) response added ---------------
@@ -95,17 +160,68 @@ VEC_FN vec core_words(vec x, vec c16)
     return v_sub16(v_xor(kept, sign), sign);
 }
 
-// The target records t with the response y mixed in.
-template <bool cored>
+// The same for a response of the quadrature filter, which is never -32768 (its taps' magnitudes
+// sum to 25732): with |x| < 32768, 2|x| fits an unsigned word, and where |x| >= c the ramp 2|x| - c
+// is at least |x|, below it at most |x|, so the kept magnitude is the smaller of the two. A shorter
+// chain than core_words, which the row's every block waits on.
+VEC_FN vec core_response(vec y, vec c16)
+{
+    const vec mag = v_abs16(y);
+    const vec kept = v_min_u16(mag, v_subs_u16(v_add16(mag, mag), c16));
+    return v_sign_of16(kept, y);
+}
+
+// The target records t with the response y mixed in; `response`: y is the quadrature filter's.
+template <bool cored, bool response = false>
 VEC_FN vec mix_vec(vec t, vec y, const mix_vecs &c)
 {
-    if constexpr (cored)
+    if constexpr (cored && response)
+        y = core_response(y, c.c16);
+    else if constexpr (cored)
         y = core_words(y, c.c16);
     // Per row: (strength0 * y0) in `p0`, (strength1 * y1) in `p1`; interleaved as (p1, p0) so that
     // each product lands in the other component's word.
     const vec p0 = v_srai32<7>(v_madd_add(c.round, y, c.g0));
     const vec p1 = v_srai32<7>(v_madd_add(c.round, y, c.g1));
     return v_adds16(t, v_packs32(v_unpacklo32(p1, p0), v_unpackhi32(p1, p0)));
+}
+
+// The mix of a crossed quadrature response (quad_fir_of<true>) in one multiply, where the response
+// is small enough that 4y fits a word and the strengths are within -256 to 256 (the sliders'
+// range): PMULHRSW of 4y by 64 g is then (256 g y + 2^14) >> 15 = (g y + 64) >> 7, the scaled term,
+// never saturated (at most 256 x 8191 / 128). One multiply where the general mix takes two PMADDWD,
+// their shifts and the pack that crosses them.
+struct small_mix_vecs {
+    vec gains, c16;
+};
+VEC_FN small_mix_vecs small_mix_constants(int32_t strength0, int32_t strength1, int32_t noise)
+{
+    return {word_pair(64 * strength1, 64 * strength0), v_set1_16(static_cast<int16_t>(static_cast<uint32_t>(noise) * 2u))};
+}
+// Whether small_mix_vec gives the general mix's words for records rotated by the forward block `m`
+// from samples of at most `top` in magnitude. Such records are at most ((|m0| + |m1|) top >> 14) + 1
+// (the larger of the two rows of the block), their differences twice that, and the response at
+// most the taps' magnitudes' sum (25732) times a difference over 2^15, plus one. 8-bit samples
+// (top 2340) through any rotation the phase and "UV" make are within 3530, their response within
+// 5545; deeper samples can be anything a damaged stream holds, and never take it.
+inline bool small_mix_fits(int32_t strength0, int32_t strength1, const int16_t *m, int32_t top)
+{
+    const auto mag = [](int32_t v) { return static_cast<int64_t>(v < 0 ? -v : v); };
+    int64_t taps = 0;
+    for (const int32_t t : quad_fir_taps)
+        taps += mag(t);
+    const int64_t row0 = mag(m[0]) + mag(m[1]), row1 = mag(m[2]) + mag(m[3]);
+    const int64_t row = row0 > row1 ? row0 : row1;
+    const int64_t records = ((row * mag(top)) >> 14) + 1;
+    const int64_t response = ((2 * records * taps) >> 15) + 1;
+    return 4 * response <= 32767 && mag(strength0) <= 256 && mag(strength1) <= 256;
+}
+template <bool cored>
+VEC_FN vec small_mix_vec(vec t, vec crossed, const small_mix_vecs &c)
+{
+    vec y = cored ? core_response(crossed, c.c16) : crossed;
+    y = v_add16(y, y);
+    return v_adds16(t, v_mulhrs16(v_add16(y, y), c.gains));
 }
 
 // ---- The half-band low-pass at the records from p on ----------------------------------------------
@@ -118,16 +234,19 @@ VEC_FN halfband_vecs halfband_constants()
     return {word_pair(halfband_centre, halfband_taps[0]), word_pair(halfband_taps[1], halfband_taps[2]),
             word_pair(halfband_taps[3], halfband_taps[4]), v_set1_32(16384)};
 }
-VEC_FN vec halfband_at(const pair_sample *p, const halfband_vecs &c)
+// The records i - 9, i - 7, ..., i + 9 the filter reads for the block at i, besides i itself.
+using halfband_window = tap_window<10, -9>;
+VEC_FN vec halfband_of(vec centre, const halfband_window &w, const halfband_vecs &c)
 {
-    const vec x = v_load(p);
-    const vec s1 = v_adds16(v_load(p + 1), v_load(p - 1));
-    const vec s3 = v_adds16(v_load(p + 3), v_load(p - 3));
-    const vec s5 = v_adds16(v_load(p + 5), v_load(p - 5));
-    const vec s7 = v_adds16(v_load(p + 7), v_load(p - 7));
-    const vec s9 = v_adds16(v_load(p + 9), v_load(p - 9));
-    const vec lo = madd3<false>(c.round, x, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
-    const vec hi = madd3<true>(c.round, x, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
+    // x[5 + k] and x[4 - k] are the records 2k + 1 after and before.
+    const vec *x = w.x;
+    const vec s1 = v_adds16(x[5], x[4]);
+    const vec s3 = v_adds16(x[6], x[3]);
+    const vec s5 = v_adds16(x[7], x[2]);
+    const vec s7 = v_adds16(x[8], x[1]);
+    const vec s9 = v_adds16(x[9], x[0]);
+    const vec lo = madd3<false>(c.round, centre, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
+    const vec hi = madd3<true>(c.round, centre, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
     return shift_pack<15>(lo, hi);
 }
 

@@ -872,6 +872,136 @@ TEST_F(Cli, CutOffStreamKeepsItsWholeFramesInEveryCommand)
     }
 }
 
+// A file that becomes shorter while the command reads it: the luma plane goes from the file to the
+// output inside the system after the rest of its frame was read, so the cut shows as that send
+// comes short. The run fails with the cut-off words; a file OUTPUT keeps exactly the whole frames
+// before the cut (or is not written), and a pipe gets the whole frames and then what went of the
+// cut frame, which the message says. The preloaded sendfile cuts the file before it sends frame 3
+// (or 1), 1000 bytes into that frame's luma.
+TEST_F(Cli, FileThatBecomesShorterWhileItIsReadKeepsTheWholeFramesBeforeTheCut)
+{
+    // 256x16 4:2:2: 4096 bytes of luma and 8192 in all a frame; six frames, each its own colours.
+    const std::string hdr = "YUV4MPEG2 W256 H16 F25:1 C422\n";
+    std::string in = hdr;
+    for (int n = 0; n < 6; ++n) {
+        in += "FRAME\n" + std::string(4096, static_cast<char>(40 + 30 * n));
+        for (int i = 0; i < 4096; ++i)
+            in += static_cast<char>(96 + (i * 7 + n * 13) % 64);
+    }
+    write_file(path("full.y4m"), in);
+    const std::vector<std::string> settings = {"--phase", "33", "--strength0", "64", "--noise", "32"};
+    std::vector<std::string> args = {path("full.y4m"), path("full_out.y4m")};
+    args.insert(args.end(), settings.begin(), settings.end());
+    ASSERT_EQ(run(args).status, 0);
+    const std::string filtered = read_file(path("full_out.y4m"));
+    const size_t frame = 6 + 8192;
+    auto cut_at = [&](int number) { return hdr.size() + (number - 1) * frame + 6 + 1000; };
+
+    const struct {
+        int frame;       // the frame the file is cut inside
+        bool to_pipe;    // standard output through a pipe, else a file OUTPUT
+        std::string out; // what the output holds at the end ("" for no file)
+        std::string said;
+    } cases[] = {
+        {3, false, filtered.substr(0, hdr.size() + 2 * frame),
+         "the 2 whole frames before it were written to " + path("out.y4m") + "\n"},
+        {1, false, "", path("out.y4m") + " was not written\n"},
+        {3, true, filtered.substr(0, hdr.size() + 2 * frame) + in.substr(hdr.size() + 2 * frame, 6 + 1000),
+         "the 2 whole frames before it were written, then frame 3's header and its first 1000 bytes went to "
+         "standard output (the file became shorter while it was read)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("cut inside frame " + std::to_string(c.frame) + (c.to_pipe ? " to a pipe" : " to a file"));
+        write_file(path("in.y4m"), in);
+        const std::string env = "LD_PRELOAD='" + std::string(SHRINK_PRELOAD) + "' ASAN_OPTIONS=verify_asan_link_order=0 " +
+                                "VELMADRA2_SHRINK_PATH='" + path("in.y4m") + "' VELMADRA2_SHRINK_AT_CALL=" +
+                                std::to_string(c.frame) + " VELMADRA2_SHRINK_SIZE=" + std::to_string(cut_at(c.frame));
+        std::string script = env + " \"$0\" '" + path("in.y4m") + "' " + (c.to_pipe ? "-" : "'" + path("out.y4m") + "'");
+        for (const std::string &a : settings)
+            script += " " + a;
+        if (c.to_pipe)
+            script += " | cat >'" + path("out.y4m") + "'; exit ${PIPESTATUS[0]}";
+        const result r = run_shell(script);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "velmadra2: " + path("in.y4m") + ": the stream ends inside frame " + std::to_string(c.frame) +
+                             ": 7192 of its 8192 bytes are missing; " + c.said);
+        if (c.out.empty())
+            EXPECT_FALSE(exists(path("out.y4m")));
+        else
+            EXPECT_TRUE(read_file(path("out.y4m")) == c.out) << "the output is not what went before the cut";
+        std::set<std::string> left = {"full.y4m", "full_out.y4m", "in.y4m"};
+        if (!c.out.empty())
+            left.insert("out.y4m");
+        EXPECT_EQ(files_in(dir), left); // no temporary file either
+        unlink(path("out.y4m").c_str());
+    }
+}
+
+// The same cut where the program reads the planes from the file itself: a monochrome stream (passed
+// through, its one plane read) to a file OUTPUT, and a 4:2:2 stream to a device other than the null
+// device (/dev/zero), to which the system passes no file's bytes. The preloaded positioned read cuts
+// the file before the first read that reaches 1000 bytes into frame 3's planes.
+TEST_F(Cli, FileThatBecomesShorterWhileItsPlanesAreReadEndsWithTheCutOffWords)
+{
+    const struct {
+        std::string colourspace;
+        int plane_bytes;   // a frame's planes at 256x16
+        bool to_file;      // a file OUTPUT, else /dev/zero
+    } cases[] = {{"mono", 4096, true}, {"422", 8192, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.colourspace);
+        const std::string hdr = "YUV4MPEG2 W256 H16 F25:1 C" + c.colourspace + "\n";
+        std::string in = hdr;
+        for (int n = 0; n < 6; ++n) {
+            in += "FRAME\n";
+            for (int i = 0; i < c.plane_bytes; ++i)
+                in += static_cast<char>(40 + 30 * n + i % 7);
+        }
+        write_file(path("full.y4m"), in);
+        ASSERT_EQ(run({"--quiet", path("full.y4m"), path("full_out.y4m")}).status, 0);
+        const size_t frame = 6 + static_cast<size_t>(c.plane_bytes);
+        const size_t cut = hdr.size() + 2 * frame + 6 + 1000;
+        write_file(path("in.y4m"), in);
+        const std::string out = c.to_file ? path("out.y4m") : "/dev/zero";
+        const result r = run_shell("LD_PRELOAD='" + std::string(SHRINK_PRELOAD) + "' ASAN_OPTIONS=verify_asan_link_order=0 " +
+                                   "VELMADRA2_SHRINK_PATH='" + path("in.y4m") + "' VELMADRA2_SHRINK_READ_PAST=" +
+                                   std::to_string(cut) + " VELMADRA2_SHRINK_SIZE=" + std::to_string(cut) +
+                                   " \"$0\" --quiet '" + path("in.y4m") + "' '" + out + "'");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "velmadra2: " + path("in.y4m") + ": the stream ends inside frame 3: " +
+                             std::to_string(c.plane_bytes - 1000) + " of its " + std::to_string(c.plane_bytes) +
+                             " bytes are missing; the 2 whole frames before it were written to " + out + "\n");
+        if (c.to_file) {
+            EXPECT_TRUE(read_file(out) == read_file(path("full_out.y4m")).substr(0, hdr.size() + 2 * frame))
+                << "the output is not the whole frames before the cut";
+        }
+        unlink(path("out.y4m").c_str());
+    }
+}
+
+// The program reads captures through a module it loads for the first one (beside it, or where the
+// package installs it): a program without it still filters YUV4MPEG2 and says plainly why it
+// reads no capture.
+TEST_F(Cli, ProgramWithoutItsCaptureModuleSaysWhyItReadsNoCapture)
+{
+#if !VELMADRA2_CAPTURE_MODULE
+    GTEST_SKIP() << "this build links the capture reader into the program";
+#else
+    const std::string copy = path("velmadra2");
+    ASSERT_EQ(run_argv({"/bin/cp", velmadra2, copy}).status, 0);
+    write_file(path("in.y4m"), "YUV4MPEG2 W4 H2 F25:1 C420jpeg\nFRAME\n" + std::string(12, '\x80'));
+    write_file(path("in.avi"), std::string("RIFF\x10\0\0\0AVI LIST", 16) + std::string(64, '\0'));
+    EXPECT_EQ(run_argv({copy, "--quiet", path("in.y4m"), path("out.y4m")}).status, 0);
+    const result r = run_argv({copy, path("in.avi"), path("out2.y4m")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("velmadra2: " + path("in.avi") + ": not a YUV4MPEG2 stream, and the part of velmadra2 that "
+                         "reads captures (velmadra2-capture.so) cannot be loaded: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists(path("out2.y4m")));
+#endif
+}
+
 // A file read at positions, the same file as redirected standard input, and the file through a
 // pipe give the same bytes: frames larger than the pipe reader's buffer, frame headers of several
 // lengths.

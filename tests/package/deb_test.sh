@@ -23,7 +23,7 @@ trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 for f in usr/bin/velmadra2 usr/share/man/man1/velmadra2.1.gz usr/share/bash-completion/completions/velmadra2 \
     usr/share/zsh/vendor-completions/_velmadra2 usr/share/doc/velmadra2/copyright \
-    usr/share/doc/velmadra2/changelog.gz usr/share/doc/velmadra2/README.md; do
+    usr/share/doc/velmadra2/changelog.gz usr/share/doc/velmadra2/README.md usr/lib/velmadra2/velmadra2-capture.so; do
     [ -f "$root/$f" ] || fail "missing /$f"
 done
 # The glyphs compiled in carry their licence and notice.
@@ -42,6 +42,15 @@ out=$("$bin" --version)
 for f in input.y4m output.y4m reference.y4m summary.json; do
     [ -s "$root/demo/$f" ] || fail "the demo left no $f"
 done
+# The program loads FFmpeg's libraries only with its capture module, for a capture: the module is
+# found beside the unpacked program as where the package puts it.
+readelf -d "$bin" | grep -q 'NEEDED.*libav' && fail "the program itself needs FFmpeg's libraries"
+if command -v ffmpeg >/dev/null; then
+    ffmpeg -v error -f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 3 -pix_fmt yuyv422 -c:v rawvideo \
+        -y "$root/capture.avi" || fail "ffmpeg made no capture"
+    "$bin" --quiet "$root/capture.avi" "$root/capture.y4m" || fail "the unpacked command read no capture"
+    [ "$(head -c 9 "$root/capture.y4m")" = YUV4MPEG2 ] || fail "the capture gave no YUV4MPEG2 stream"
+fi
 # The packaged completion finds the command's name.
 bash -c "source '$root/usr/share/bash-completion/completions/velmadra2' && complete -p velmadra2" >/dev/null ||
     fail "the packaged bash completion does not register velmadra2"

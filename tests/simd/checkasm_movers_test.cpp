@@ -211,6 +211,28 @@ TEST_P(CheckAsmMovers, EveryLayoutWidthAndStartAsThePortableMovers)
     EXPECT_EQ(layouts_run, static_cast<int32_t>(std::size(colourspaces)));
 }
 
+// Every 8-bit code in every one of a register's places, through the movers into records: the
+// vector forms convert a code with one multiply that matches the host's formula code by code.
+TEST_P(CheckAsmMovers, EveryEightBitCodeAsThePortableMovers)
+{
+    if (!prepare("422"))
+        GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
+    constexpr int32_t n = 256;
+    for (int32_t shift = 0; shift < 64; ++shift) {
+        SCOPED_TRACE("codes shifted by " + std::to_string(shift));
+        std::vector<guarded> planes(4, guarded(n, 0, 0));
+        for (size_t k = 0; k < planes.size(); ++k)
+            for (int32_t i = 0; i < n; ++i)
+                planes[k].data()[i] = static_cast<uint8_t>(i * (k % 2 ? 1 : 255) + shift + 64 * k);
+        guarded want(n * sizeof(pair_sample), 0), got = want;
+        ref.planes_to_records(setup.scale, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(),
+                              want.as<pair_sample>(), n);
+        form.planes_to_records(setup.scale, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(),
+                               got.as<pair_sample>(), n);
+        EXPECT_TRUE(want.all == got.all) << first_difference(want, got);
+    }
+}
+
 // The vector forms bring movers of their own for 8-bit samples (all four where the planes hold only
 // the even columns, the line's write-back at 4:4:4 too) and for wider ones (the records' movers
 // where the planes hold only the even columns), and keep the portable ones elsewhere: the test
@@ -264,13 +286,19 @@ void check_pair_pass(const mover_case &s, const plane_movers &ref, const plane_m
 
 TEST_P(CheckAsmMovers, PairPassAsThePortablePass)
 {
-    int16_t coef[8];
+    int16_t coef[8], widest[8];
     build_rot_coef(coef, 1, 33);
+    build_rot_coef(widest, 1, -35); // the rotation that makes the largest records of all
+    // A block that is no rotation: records twice as large as any slider makes, whose response
+    // would wrap where the 8-bit mix takes it in one multiply.
+    const int16_t stretched[8] = {32767, 32767, -32767, 32767, 8192, -8192, 8192, 8192};
     const row_params cases[] = {
         {coef, 64, 0, 32, true, nullptr},   // the benchmark's settings: cored, low-passed
         {coef, 64, 0, 0, false, nullptr},   // neither
         {coef, 256, -256, 1, false, nullptr},
         {coef, -256, 256, 128, true, nullptr},
+        {widest, 256, 256, 0, false, nullptr},
+        {stretched, 256, -256, 0, false, nullptr},
     };
     const int32_t pass_widths[] = {16, 17, 63, 64, 65, 129, 131, 255, 256, 257, 600, 777};
     for (const char *cs : colourspaces) {

@@ -2,7 +2,8 @@
 // included inside the namespace of the form's movers file, after simd/x86/vec_NAME.h,
 // stages/x86/stage_vectors.h and plane_mover_kernels.h. The stages are those of stage_vectors.h,
 // register by register, chained within a tile where no filter reaches a neighbour's result (the
-// mix with its rotation back, the low-pass with its rotation back); the movers are this form's
+// mix with its rotation back, the low-pass with its rotation back), the quadrature filter's
+// operands carried in registers from block to block (stage_vectors.h); the movers are this form's
 // where it has them (every column step of 1) and the portable ones elsewhere (4:4:4). The
 // records past a range's last whole register (the row's last few) take the portable stages.
 
@@ -16,10 +17,10 @@ struct rotated_records {
     VEC_METHOD vec operator()(vec w) const { return rotate_vec(w, c); }
 };
 
-// With 32 registers (AVX-512) the movers' constants and the rotation's, or the filter's and the
-// mix's, fit at once, and each pair of steps runs register by register; with 16 they would spill
-// inside the loop, and the second step goes over the tile's records after the first (which, with
-// AVX-512, took a twentieth longer; the other way round, a twentieth longer with SSE2 and AVX2).
+// With 32 registers (AVX-512) the movers' constants and the rotation's fit at once, and the
+// records are rotated as the movers form them; with 16 they would spill inside the loop, and the
+// rotation goes over the tile's records after the movers (which, with AVX-512, took a twentieth
+// longer; the other way round, a twentieth longer with SSE2 and AVX2).
 constexpr bool chain_in_registers = vec_bytes >= 64;
 
 template <bool wide, size_t step>
@@ -63,42 +64,44 @@ struct vector_pass_stages {
             rotate_chroma_mmx_c(p.params->rot_coef, a + i, i1 - i);
     }
 
-    template <bool cored, bool back>
+    // `small`: the mix in one multiply (small_mix_vec), where small_mix_fits says it may.
+    template <bool cored, bool back, bool small>
     VEC_FN int32_t mix_whole(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst)
     {
         const row_params &q = *p.params;
         const quad_fir_vecs f = quad_fir_constants();
         const mix_vecs m = mix_constants(q.strength0, q.strength1, q.noise);
+        const small_mix_vecs sm = small_mix_constants(q.strength0, q.strength1, q.noise);
         const rotate_vecs r = rotate_constants(q.rot_coef + 4);
         const pair_sample *const a = p.a;
-        int32_t i = i0;
-        if constexpr (!chain_in_registers) {
-            // The response goes through the output first.
-            for (; i1 - i >= vec_records; i += vec_records)
-                v_store(dst + (i - i0), quad_fir_at(a + i, f));
-            for (int32_t k = i0; k < i; k += vec_records) {
-                const vec mixed = mix_vec<cored>(v_load(a + k), v_load(dst + (k - i0)), m);
-                if constexpr (back)
-                    v_store(dst + (k - i0), rotate_vec(mixed, r));
-                else
-                    v_store(dst + (k - i0), mixed);
-            }
-            return i;
-        }
-        for (; i1 - i >= vec_records; i += vec_records) {
-            const vec mixed = mix_vec<cored>(v_load(a + i), quad_fir_at(a + i, f), m);
+        // The response goes through the output first: as two loops, each block's chain of
+        // dependent steps is half as long, which measured a thirtieth faster with AVX-512 too.
+        const int32_t i = over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
+            v_store(dst + (k - i0), quad_fir_of<small>(w, f));
+        });
+        for (int32_t k = i0; k < i; k += vec_records) {
+            const vec t = v_load(a + k), y = v_load(dst + (k - i0));
+            const vec mixed = small ? small_mix_vec<cored>(t, y, sm) : mix_vec<cored, true>(t, y, m);
             if constexpr (back)
-                v_store(dst + (i - i0), rotate_vec(mixed, r));
+                v_store(dst + (k - i0), rotate_vec(mixed, r));
             else
-                v_store(dst + (i - i0), mixed);
+                v_store(dst + (k - i0), mixed);
         }
         return i;
     }
-    VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
+    template <bool small>
+    VEC_FN int32_t mix_as(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
     {
         const bool cored = p.params->noise != 0;
-        const int32_t i = cored ? (back ? mix_whole<true, true>(p, i0, i1, dst) : mix_whole<true, false>(p, i0, i1, dst))
-                                : (back ? mix_whole<false, true>(p, i0, i1, dst) : mix_whole<false, false>(p, i0, i1, dst));
+        return cored ? (back ? mix_whole<true, true, small>(p, i0, i1, dst) : mix_whole<true, false, small>(p, i0, i1, dst))
+                     : (back ? mix_whole<false, true, small>(p, i0, i1, dst) : mix_whole<false, false, small>(p, i0, i1, dst));
+    }
+    VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
+    {
+        // 8-bit codes (0 to 255) are within the host's -2340 to 2322, as no deeper stream's are.
+        const row_params &q = *p.params;
+        const bool small = !wide && small_mix_fits(q.strength0, q.strength1, q.rot_coef, chroma_to_host8_fast(0));
+        const int32_t i = small ? mix_as<true>(p, i0, i1, dst, back) : mix_as<false>(p, i0, i1, dst, back);
         if (i < i1)
             portable::mix(p, i, i1, dst + (i - i0), back);
     }
@@ -107,9 +110,13 @@ struct vector_pass_stages {
     {
         const halfband_vecs h = halfband_constants();
         const rotate_vecs r = rotate_constants(p.params->rot_coef + 4);
-        int32_t i = i0;
-        for (; i1 - i >= vec_records; i += vec_records)
-            v_store(dst + (i - i0), rotate_vec(halfband_at(p.b + i, h), r));
+        const pair_sample *const b = p.b;
+        const int32_t i = over_blocks<halfband_window>(b, i0, i1, [&](int32_t k, const halfband_window &w) VEC_LAMBDA {
+            v_store(dst + (k - i0), halfband_of(v_load(b + k), w, h));
+        });
+        // The rotation back over the tile after the filter, as the mix after the response.
+        for (int32_t k = 0; k < i - i0; k += vec_records)
+            v_store(dst + k, rotate_vec(v_load(dst + k), r));
         if (i < i1)
             portable::low(p, i, i1, dst + (i - i0));
     }

@@ -9,8 +9,8 @@
 // the plane side and lane by lane (16 records or samples apart: "split", or four registers'
 // lanes transposed into whole registers) on the record side.
 // The arithmetic gives the portable form's values, exactly:
-//   8 bits to the host:   ((C - 128) x 4681 + 164) >> 8, which with x = C - 128 is
-//                         18x + ((73x + 164) >> 8) (4681 = 18 x 256 + 73): every term fits a word
+//   8 bits to the host:   ((C - 128) x 4681 + 164) >> 8, which is the high word of
+//                         (256 (C - 128) + 9) x 4681 for every C: one PMULHW
 //   8 bits from the host: ((c x 7 + 14402) >> 7) + 16, clamped to 0..255: c first clamped to
 //                         -2400..2400 (beyond, the code is past 0 or 255 either way), then
 //                         PMULLW, +14402, PSRAW, +16 in words and PACKUSWB for the clamp
@@ -28,30 +28,29 @@
 
 constexpr int32_t block = vec_bytes; // samples a step: 16 per 128-bit lane
 
-// Words C (0..255) -> the host's scale, per word.
-VEC_FN vec host_from_codes(vec words)
-{
-    const vec x = v_sub16(words, v_set1_16(128));
-    const vec fraction = v_srai16<8>(v_add16(v_mullo16(x, v_set1_16(73)), v_set1_16(164)));
-    return v_add16(v_mullo16(x, v_set1_16(18)), fraction);
-}
+// Bytes C (0..255) -> the host's scale, per word: with C - 128 as a signed byte (C xor 0x80) in
+// a word's high byte and 9 in its low one, PMULHW by 4681 gives ((256 (C - 128) + 9) x 4681) >> 16,
+// which is ((C - 128) x 4681 + 164) >> 8 for every C (9 is the one low byte for which that holds
+// for all 256 codes; the movers' test checks each). One multiply where the formula takes two.
+VEC_FN vec host_from_code_words(vec words) { return v_mulhi16(words, v_set1_16(4681)); }
 
 // Host words -> code values as words (before the final saturating pack to bytes, which clamps them
-// to 0..255). Host values past -2400 or 2400 give codes past the ends however far they go, so they
-// are clamped there first; within, 7c + 14402 fits a word.
+// to 0..255): ((c + 2048) x 7 + 66) >> 7) + 16 is (7c + 16450) >> 7. Host values below -2350 give
+// codes below 0 and those past 2400 codes past 255 however far they go, so they are clamped there
+// first; within, 7c + 16450 is 0 to 33250, an unsigned word, shifted as one (codes 0 to 259).
 VEC_FN vec codes_from_host(vec c)
 {
-    const vec near = v_min16(v_max16(c, v_set1_16(-2400)), v_set1_16(2400));
-    const vec w = v_srai16<7>(v_add16(v_mullo16(near, v_set1_16(7)), v_set1_16(14402)));
-    return v_add16(w, v_set1_16(16));
+    const vec near = v_min16(v_max16(c, v_set1_16(-2350)), v_set1_16(2400));
+    return v_srli16<7>(v_add16(v_mullo16(near, v_set1_16(7)), v_set1_16(16450)));
 }
 
 // Sixteen bytes per lane of one plane row as host words: samples 0..7 (lo) and 8..15 (hi) of each lane.
 VEC_FN void load_host(const uint8_t *p, vec &lo, vec &hi)
 {
-    const vec b = v_load(p);
-    lo = host_from_codes(v_unpacklo8(b, v_zero()));
-    hi = host_from_codes(v_unpackhi8(b, v_zero()));
+    const vec b = v_xor(v_load(p), v_set1_16(static_cast<int16_t>(0x8080)));
+    const vec nines = v_set1_16(0x0909);
+    lo = host_from_code_words(v_unpacklo8(nines, b));
+    hi = host_from_code_words(v_unpackhi8(nines, b));
 }
 
 // What the conversions of b-bit samples need, made once per call.
@@ -159,22 +158,21 @@ VEC_EXPORT int32_t planes_to_records16(const uint8_t *u0, const uint8_t *v0, con
     return planes_to_records16_as(u0, v0, u1, v1, data, n, bits, records_as_they_are{});
 }
 
-// One byte of every record dword, at bit `shift`, as a dword.
-template <int shift>
-VEC_FN vec byte_of(vec b, vec low_byte)
-{
-    return v_and(v_srli32<shift>(b), low_byte);
-}
-
 // Four registers of four records per lane, as bytes (v0, u0, v1, u1): the four rows' sixteen
-// samples per lane, stored whole.
+// samples per lane, stored whole. Register j holds records 4j .. 4j + 3 of each lane; four rounds
+// of interleaving the bytes of registers 0 and 2 and of 1 and 3 leave in register c byte c of all
+// sixteen records, in order (unpacks only, which every port runs).
 VEC_FN void store_rows(vec b0, vec b1, vec b2, vec b3, uint8_t *u0, uint8_t *v0, uint8_t *u1, uint8_t *v1)
 {
-    const vec m = v_set1_32(0xff);
-    v_store(v0, v_packus16(v_packs32(byte_of<0>(b0, m), byte_of<0>(b1, m)), v_packs32(byte_of<0>(b2, m), byte_of<0>(b3, m))));
-    v_store(u0, v_packus16(v_packs32(byte_of<8>(b0, m), byte_of<8>(b1, m)), v_packs32(byte_of<8>(b2, m), byte_of<8>(b3, m))));
-    v_store(v1, v_packus16(v_packs32(byte_of<16>(b0, m), byte_of<16>(b1, m)), v_packs32(byte_of<16>(b2, m), byte_of<16>(b3, m))));
-    v_store(u1, v_packus16(v_packs32(byte_of<24>(b0, m), byte_of<24>(b1, m)), v_packs32(byte_of<24>(b2, m), byte_of<24>(b3, m))));
+    for (int round = 0; round < 4; ++round) {
+        const vec l0 = v_unpacklo8(b0, b2), h0 = v_unpackhi8(b0, b2);
+        const vec l1 = v_unpacklo8(b1, b3), h1 = v_unpackhi8(b1, b3);
+        b0 = l0, b1 = h0, b2 = l1, b3 = h1;
+    }
+    v_store(v0, b0);
+    v_store(u0, b1);
+    v_store(v1, b2);
+    v_store(u1, b3);
 }
 
 // A block's records as eight registers of two records per lane, lane by lane: c[j] (and c[4 + j])
