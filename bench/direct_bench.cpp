@@ -1,4 +1,4 @@
-// The command's direct path per form on one 1920x1080 4:2:2 8-bit frame (settings of
+// The command's direct path per form on one 1920x1080 4:2:2 frame of 8 and of 10 bits (settings of
 // tools/bench_cli.sh: phase 33, strength0 64, noise 32, "MMX", "UV" and "411" on), against a copy
 // of the frame's chroma planes; and its plane movers alone, to show what moving data costs.
 //
@@ -16,10 +16,11 @@
 
 namespace {
 
-y4m_format hd422()
+// 1920x1080 4:2:2 of 8 bits, or of `bits` (9 to 16).
+y4m_format hd422(int bits = 8)
 {
     y4m_format f;
-    y4m_format_for(1920, 1080, "422", f);
+    y4m_format_for(1920, 1080, bits == 8 ? "422" : ("422p" + std::to_string(bits)).c_str(), f);
     return f;
 }
 
@@ -27,8 +28,13 @@ std::vector<uint8_t> test_frame(const y4m_format &f)
 {
     std::vector<uint8_t> frame(f.frame_bytes);
     std::mt19937 rng(5);
-    for (size_t i = 0; i < frame.size(); ++i)
-        frame[i] = static_cast<uint8_t>(96 + (i / 7 + rng() % 24) % 64);
+    const uint32_t shift = static_cast<uint32_t>(f.bits - 8);
+    for (size_t i = 0; i < frame.size() / f.sample_bytes; ++i) {
+        const uint32_t v = static_cast<uint32_t>(96 + (i / 7 + rng() % 24) % 64) << shift;
+        frame[i * f.sample_bytes] = static_cast<uint8_t>(v);
+        if (f.sample_bytes == 2)
+            frame[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    }
     return frame;
 }
 
@@ -55,13 +61,14 @@ const packed_stage_table *use_form(benchmark::State &state)
     return stages;
 }
 
-// The whole frame through the direct path on one thread, setup and buffers made once.
+// The whole frame through the direct path on one thread, setup and buffers made once; samples of
+// the benchmark's depth (8 or 10 bits).
 void BM_direct_frame(benchmark::State &state)
 {
     const packed_stage_table *stages = use_form(state);
     if (!stages)
         return;
-    const y4m_format f = hd422();
+    const y4m_format f = hd422(static_cast<int>(state.range(1)));
     std::vector<uint8_t> frame = test_frame(f);
     plane_setup setup;
     prepare_plane_setup(setup, f, bench_settings(), *stages);
@@ -110,7 +117,10 @@ void BM_chroma_memcpy(benchmark::State &state)
 }
 
 BENCHMARK(BM_chroma_memcpy)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_direct_frame)->Unit(benchmark::kMicrosecond)->DenseRange(0, packed_isa_count - 1)->ArgName("form");
+BENCHMARK(BM_direct_frame)
+    ->Unit(benchmark::kMicrosecond)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, packed_isa_count - 1, 1), {8, 10}})
+    ->ArgNames({"form", "bits"});
 BENCHMARK(BM_direct_movers)->Unit(benchmark::kMicrosecond)->DenseRange(0, packed_isa_count - 1)->ArgName("form");
 
 } // namespace

@@ -20,3 +20,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# A release program goes out without its symbol table (about a third of its size with FFmpeg's
+# libraries linked in); the program the tests run is the one the zip carries.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -25,9 +25,9 @@ bool cpu_runs(const cpu_needs &n)
     // The OS has turned on XSAVE (so XGETBV is usable) and saves every state asked for.
     if (n.os_states != 0 && (!has_bits(c, bit_OSXSAVE) || (read_xcr0() & n.os_states) != n.os_states))
         return false;
-    if (n.leaf7_ebx == 0)
+    if (n.leaf7_ebx == 0 && n.leaf7_ecx == 0)
         return true;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && has_bits(b, n.leaf7_ebx);
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && has_bits(b, n.leaf7_ebx) && has_bits(c, n.leaf7_ecx);
 }
 
 #else

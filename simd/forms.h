@@ -34,6 +34,7 @@ struct cpu_needs {
     uint32_t leaf1_ecx = 0;
     uint32_t leaf1_edx = 0;
     uint32_t leaf7_ebx = 0;
+    uint32_t leaf7_ecx = 0;
     uint64_t os_states = 0;
 };
 
@@ -44,6 +45,7 @@ constexpr uint32_t avx = 1u << 28;       // leaf 1, ECX
 constexpr uint32_t avx2 = 1u << 5;       // leaf 7, EBX
 constexpr uint32_t avx512f = 1u << 16;   // leaf 7, EBX
 constexpr uint32_t avx512bw = 1u << 30;  // leaf 7, EBX
+constexpr uint32_t avx512vnni = 1u << 11; // leaf 7, ECX
 constexpr uint64_t xmm_ymm = 0x6;        // XCR0: the SSE and AVX states
 constexpr uint64_t xmm_ymm_zmm = 0xE6;   // XCR0: those, the opmask, the upper and the high ZMM states
 } // namespace cpu_bit
@@ -54,7 +56,9 @@ constexpr uint64_t xmm_ymm_zmm = 0xE6;   // XCR0: those, the opmask, the upper a
     X(avx2,   on_x86_64, (cpu_needs{.leaf1_ecx = cpu_bit::avx, .leaf7_ebx = cpu_bit::avx2,                      \
                                     .os_states = cpu_bit::xmm_ymm}))                                           \
     X(avx512, on_x86_64, (cpu_needs{.leaf7_ebx = cpu_bit::avx512f | cpu_bit::avx512bw,                          \
-                                    .os_states = cpu_bit::xmm_ymm_zmm}))
+                                    .os_states = cpu_bit::xmm_ymm_zmm}))                                       \
+    X(avx512vnni, on_x86_64, (cpu_needs{.leaf7_ebx = cpu_bit::avx512f | cpu_bit::avx512bw,                      \
+                                        .leaf7_ecx = cpu_bit::avx512vnni, .os_states = cpu_bit::xmm_ymm_zmm}))
 // clang-format on
 
 // The forms in the list's order, from the most portable up.
@@ -66,7 +70,7 @@ enum packed_isa {
     packed_isa_count
 };
 
-// "portable", "sse2", "avx2", "avx512", in the enum's order: the names `--cpu` takes.
+// "portable", "sse2", "avx2", "avx512", "avx512vnni", in the enum's order: the names `--cpu` takes.
 inline constexpr const char *packed_isa_names[packed_isa_count] = {
     "portable",
 #define VELMADRA2_FORM_NAME(name, built, needs) #name,

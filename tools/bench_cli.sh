@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Throughput and memory of the velmadra2 command-line filter against its everyday peers.
 #
-#   tools/bench_cli.sh [BUILD_DIR] [FRAMES]      (defaults: build/release, 300)
+#   tools/bench_cli.sh [BUILD_DIR] [FRAMES] [BITS]      (defaults: build/release, 300, 8)
 #
-# Makes a 1920x1080 4:2:2 8-bit stream with ffmpeg, then reports frames per second of
+# CPUS=0,1 runs every command on those processors alone (taskset), as on a two-core machine;
+# RUNS=N takes the best of N runs of each (default 3). Measure on a quiet machine.
+#
+# Makes a 1920x1080 4:2:2 stream of BITS bits (8, or 9 to 16) with ffmpeg, then reports frames per
+# second of
 #   velmadra2 (--phase 33 --strength0 64 --noise 32) on every core and on one thread, and on one
 #   thread with each --cpu form this CPU runs; ffmpeg -vf hue=h=30 on the same file; cat of the
-#   file (the pipe's limit); and the ratios the targets are stated in (every core >= 1.5 x hue's
-#   fps and <= 2 x cat's time; one thread >= hue's fps),
+#   file to /dev/null and through a pipe; and the ratios the targets are stated in (every core
+#   <= 2 x cat's time, stretch 1.5 x; one thread >= 2.5 x hue's fps),
 # and the peak resident memory of velmadra2 on a short stream and on a long one (the file four
 # times over, through a pipe), which must not grow with the length.
 # Needs ffmpeg and GNU time (/usr/bin/time). Not run by ctest.
@@ -16,6 +20,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/release}
 frames=${2:-300}
+bits=${3:-8}
+runs=${RUNS:-3}
+pin=()
+if [ -n "${CPUS:-}" ]; then
+    command -v taskset >/dev/null || { echo "bench_cli: taskset is not installed (util-linux)" >&2; exit 1; }
+    pin=(taskset -c "$CPUS")
+fi
 bin=$build/cli/velmadra2
 [ -x "$bin" ] || { echo "bench_cli: $bin not built (cmake --build $build --target velmadra2)" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "bench_cli: ffmpeg is not installed" >&2; exit 1; }
@@ -25,38 +36,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 src=$work/src.y4m
 
-echo "making $frames frames of 1920x1080 yuv422p..."
-ffmpeg -v error -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v "$frames" -pix_fmt yuv422p -y "$src"
+pix_fmt=yuv422p
+[ "$bits" = 8 ] || pix_fmt=yuv422p${bits}le
+echo "making $frames frames of 1920x1080 $pix_fmt..."
+ffmpeg -v error -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v "$frames" -pix_fmt "$pix_fmt" -strict -1 -y "$src"
 size=$(stat -c %s "$src")
 header=$(head -n 1 "$src" | wc -c)
 echo "stream: $(head -n 1 "$src"), $size bytes"
 cat "$src" >/dev/null # into the page cache
 
-# Runs a command twice and reports the faster run as frames per second, with the CPU seconds
-# (user + system, children included) of that run: on a busy machine the CPU time is the steadier
-# figure.
-fps() {
-    local label=$1 best="" cpu=""
-    shift
-    for _ in 1 2; do
-        /usr/bin/time -f '%e %U %S' -o "$work/t" "$@"
-        read -r wall user sys <"$work/t"
-        if [ -z "$best" ] || awk -v s="$wall" -v b="$best" 'BEGIN { exit !(s < b) }'; then
-            best=$wall
-            cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-        fi
-    done
-    awk -v l="$label" -v f="$frames" -v s="$best" -v c="$cpu" \
-        'BEGIN { printf "%-34s %8.1f fps  (%.2f s wall, %.2f s CPU for %d frames)\n", l, f / s, s, c, f }'
-    last_wall=$best
-}
+. "$here/tools/bench_fps.sh"
 
 settings=(--phase 33 --strength0 64 --noise 32)
 # The forms this CPU runs, as the command names them when refusing an unknown one.
 forms=$({ "$bin" --cpu '?' 2>&1 || true; } | sed -n 's/.*this CPU runs //p' | tr -d ',')
 
 echo
-echo "throughput (faster of 2 runs, output to /dev/null; load: $(cut -d" " -f1-3 /proc/loadavg)):"
+echo "throughput (best of $runs runs, output to /dev/null${CPUS:+, on processors $CPUS}; load: $(cut -d" " -f1-3 /proc/loadavg)):"
 fps "velmadra2 (every core)" "$bin" --quiet "${settings[@]}" "$src" /dev/null
 all_cores=$last_wall
 fps "velmadra2 --threads 1" "$bin" --quiet --threads 1 "${settings[@]}" "$src" /dev/null
@@ -65,14 +61,14 @@ for form in $forms; do
     fps "velmadra2 --threads 1 --cpu $form" "$bin" --quiet --threads 1 --cpu "$form" "${settings[@]}" "$src" /dev/null
 done
 fps "velmadra2 (every core, pipes)" sh -c "cat '$src' | '$bin' --quiet ${settings[*]} | cat >/dev/null"
-fps "ffmpeg -vf hue=h=30" ffmpeg -v error -i "$src" -vf hue=h=30 -f yuv4mpegpipe -y /dev/null
+fps "ffmpeg -vf hue=h=30" ffmpeg -v error -i "$src" -vf hue=h=30 -f yuv4mpegpipe -strict -1 -y /dev/null
 hue=$last_wall
 fps "cat" sh -c "cat '$src' >/dev/null"
 cat_time=$last_wall
 fps "cat | cat (pipe)" sh -c "cat '$src' | cat >/dev/null"
 
 echo
-echo "ratios (targets: every core >= 1.5 x hue's fps and <= 2 x cat's time; one thread >= 1 x hue's fps):"
+echo "ratios (targets: every core <= 2 x cat's time, stretch 1.5 x; one thread >= 2.5 x hue's fps):"
 awk -v a="$all_cores" -v o="$one_thread" -v h="$hue" -v c="$cat_time" 'BEGIN {
     printf "  every core / hue fps   %5.2f\n", h / a
     printf "  one thread / hue fps   %5.2f\n", h / o
@@ -82,7 +78,7 @@ echo "(per-frame figures without I/O: build/release/bench/velmadra2_direct_bench
 
 # Peak resident memory (kB) of velmadra2 reading a stream from a pipe.
 peak_rss() {
-    /usr/bin/time -f '%M' -o "$work/rss" sh -c "$1 | '$bin' --quiet >/dev/null"
+    "${pin[@]}" /usr/bin/time -f '%M' -o "$work/rss" sh -c "$1 | '$bin' --quiet >/dev/null"
     cat "$work/rss"
 }
 frame_bytes=$(( (size - header) / frames ))

@@ -13,6 +13,7 @@ demo_packages=(
     cmake ninja-build g++ pkg-config           # native build
     libcli11-dev libpng-dev                    # the command-line tool
     libcpp-httplib-dev nlohmann-json3-dev      # velmadra2 preview's server
+    libavformat-dev libavcodec-dev libavutil-dev # captures read as they are (AVI, MOV, MKV)
 )
 test_packages=(
     "${demo_packages[@]}"
@@ -20,6 +21,7 @@ test_packages=(
     ffmpeg time                                # real peer in the CLI tests; GNU time for the soak
     g++-mingw-w64-i686                         # the 32-bit plug-in DLL
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev # velmadra2.exe for 64-bit Windows
+    nasm                                       # the x86 forms of its FFmpeg's decoders
     wine wine64 tmux                           # which its tests run under; a console for it
     python3 python3-unicorn python3-pefile     # the emulated host that runs the DLL; the plug-in's zip
     clang libclang-rt-14-dev                   # fuzzers
@@ -61,6 +63,12 @@ install_missing() {
 }
 
 jobs=$(nproc)
+# Each step's time goes to the log, so that a slow run shows where its minutes went.
+step() {
+    local start=$SECONDS
+    "$@"
+    echo "setup.sh: '$*' took $((SECONDS - start)) s" >&2
+}
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
 
 case "$mode" in
@@ -70,19 +78,20 @@ demo)
     build/lean/cli/velmadra2 demo
     ;;
 test)
-    install_missing "${test_packages[@]}"
+    step install_missing "${test_packages[@]}"
     # Here the browser is installed: its test fails rather than skips when it cannot start one.
     export VELMADRA2_REQUIRE_BROWSER=1
-    build release
-    ctest --preset release
+    step build release
+    step ctest --preset release
     # velmadra2.exe: its libraries from Debian's source packages, then its tests under Wine against
     # the release build's program.
-    tools/windows_deps.sh build/windows-deps
-    build windows
-    ctest --preset windows
-    tools/fuzz.sh ci
-    build asan
-    ctest --preset asan
+    step tools/windows_deps.sh build/windows-deps
+    step build windows
+    step ctest --preset windows
+    step tools/fuzz.sh ci
+    step build asan
+    step ctest --preset asan
+    echo "setup.sh: every test passed in $SECONDS s" >&2
     ;;
 *)
     echo "usage: tools/setup.sh [demo|test]" >&2

@@ -81,12 +81,31 @@ bool any_setting_given(const filter_option_values &v)
     return false;
 }
 
+void add_stream_option(CLI::App &app, std::string &value)
+{
+    app.add_option("--stream", value,
+                   "Which video stream of a capture with several, counting from 0 (default: 0, the first).")
+        ->type_name("N");
+}
+
+bool resolve_stream_option(const std::string &value, int &stream, std::ostream &err, const std::string &who)
+{
+    int64_t n = 0;
+    if (std::string e; !whole_number_option("--stream", value, 0, 1023, n, e)) {
+        err << who << ": " << e << "\n";
+        return false;
+    }
+    stream = static_cast<int>(n);
+    return true;
+}
+
 void add_filter_options(CLI::App &app, filter_option_values &v)
 {
     add_setting_options(app, v);
+    add_stream_option(app, v.stream);
     v.threads_option = app.add_option("--threads", v.threads,
                    "Worker threads that filter each frame (1 to " + std::to_string(max_threads) +
-                       "); the output is the same for any number. Default: one for every core.")
+                       "); the output is the same for any number. Default: one for every core it may run on.")
         ->type_name("N");
     v.cpu_option = app.add_option("--cpu", v.cpu,
                                   "Instruction set of the filter's inner loops: " + forms_known() +
@@ -100,12 +119,15 @@ void add_filter_options(CLI::App &app, filter_option_values &v)
                                            "Where the filtered stream goes: the same as OUTPUT, given as an option.")
                                 ->type_name("OUTPUT");
     app.add_option("INPUT", v.input,
-                   "YUV4MPEG2 stream to read; standard input when absent or \"-\".");
+                   "The capture to read: an AVI, MOV, MKV, ... file (its first video stream, or --stream's), or a "
+                   "YUV4MPEG2 stream; standard input when absent or \"-\".");
     v.output_by_argument = app.add_option(
         "OUTPUT", v.output,
-        "Where the filtered stream goes, as YUV4MPEG2; standard output when absent or \"-\". An existing file is "
-        "replaced only when the whole stream was filtered. A name ending in a video container's extension (.mp4, "
-        ".mkv, .avi, .mov, ...) is refused: pipe into ffmpeg to make one.");
+        "Where the filtered stream goes, as YUV4MPEG2; standard output when absent or \"-\". A name ending in .mkv "
+        "is the archival master: FFV1 (lossless) in Matroska, at the capture's depth and layout, with every audio "
+        "stream of the capture copied as it is, its timestamps and tags. An existing file is replaced only when "
+        "the whole stream was filtered. A name ending in another video container's extension (.mp4, .avi, .mov, "
+        "...) is refused: pipe into ffmpeg to make one.");
 }
 
 bool resolve_output(const filter_option_values &v, std::string &output, std::ostream &err)
@@ -149,7 +171,8 @@ namespace {
 // YUV4MPEG2 stream under a name that promises something else.
 bool names_a_video_container(const std::string &output)
 {
-    static const char *const extensions[] = {".mp4", ".m4v", ".mkv", ".webm", ".avi", ".mov", ".qt",
+    // .mkv is no such name: it is the archival master, FFV1 in Matroska.
+    static const char *const extensions[] = {".mp4", ".m4v", ".webm", ".avi", ".mov", ".qt",
                                              ".ts",  ".m2ts", ".mts", ".mpg",  ".mpeg", ".vob", ".flv",
                                              ".wmv", ".asf", ".ogv", ".mxf",  ".dv",  ".3gp"};
     const size_t dot = output.rfind('.');
@@ -168,14 +191,14 @@ int check_filter_invocation(const std::string &input, const std::string &output,
     const bool from_stdin = input.empty() || input == "-";
     const bool to_stdout = output.empty() || output == "-";
     if (!to_stdout && names_a_video_container(output)) {
-        err << "velmadra2: " << output << ": velmadra2 writes a YUV4MPEG2 stream, not a "
+        err << "velmadra2: " << output << ": velmadra2 writes a YUV4MPEG2 stream or an MKV master, not a "
             << output.substr(output.rfind('.')) << " video file; let ffmpeg encode the stream into it: "
             << "velmadra2 [OPTIONS] [INPUT] | ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] "
             << platform::shell_word(output) << "\n";
         return exit_usage;
     }
     if (from_stdin && platform::stdin_is_terminal()) {
-        err << "velmadra2: no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input (see --help)\n";
+        err << "velmadra2: no input: give INPUT (a capture file), or pipe a stream into standard input (see --help)\n";
         return exit_usage;
     }
     if (to_stdout && platform::stdout_is_terminal()) {
@@ -202,5 +225,5 @@ bool resolve_filter_options(const filter_option_values &v, filter_options &out, 
     if (v.cpu_option && v.cpu_option->count() > 0 && !resolve_cpu(v.cpu, out.stages, err))
         return false;
     out.quiet = v.quiet;
-    return true;
+    return resolve_stream_option(v.stream, out.video_stream, err, "velmadra2");
 }

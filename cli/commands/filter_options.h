@@ -17,6 +17,7 @@ struct filter_option_values {
     bool check[check_count] = {true, true, true};
     std::string threads;            // "" = every core
     std::string cpu;                // "" = the widest form this CPU runs
+    std::string stream = "0";       // --stream: a capture's video stream, counting from 0
     bool quiet = false;
     std::string input, output;
     std::string output_option;      // OUTPUT given as -o (--output)
@@ -33,6 +34,12 @@ struct filter_option_values {
 void add_filter_options(CLI::App &app, filter_option_values &v);
 // Adds only the sliders and check boxes (for commands that filter a frame to show it).
 void add_setting_options(CLI::App &app, filter_option_values &v);
+
+// --stream N, for every command that reads a capture: which of its video streams, counting from 0.
+void add_stream_option(CLI::App &app, std::string &value);
+// The --stream value checked; false (message on err, starting with `who`) when it is no whole number
+// from 0 on.
+bool resolve_stream_option(const std::string &value, int &stream, std::ostream &err, const std::string &who);
 
 // Whether any slider or check box was given on the command line (at whatever value).
 bool any_setting_given(const filter_option_values &v);

@@ -19,11 +19,14 @@ namespace {
 void describe_filter(CLI::App &app, filter_option_values &values)
 {
     app.set_version_flag("-V,--version", version_line, "Show the version and the packed form in use, and exit.");
-    app.footer("Example (NTSC; -nostats keeps ffmpeg's progress from overwriting ours):\n"
-               "  ffmpeg -nostats -i capture.avi -pix_fmt yuv422p -f yuv4mpegpipe - |\n"
-               "    velmadra2 --phase 33 --strength0 64 --noise 32 |\n"
-               "    ffmpeg -nostats -f yuv4mpegpipe -i - -c:v libx264 -crf 16 clean.mkv\n"
-               "A 10-bit capture: -pix_fmt yuv422p10le -strict -1 in place of -pix_fmt yuv422p.");
+    app.footer("Examples (NTSC): the capture read as it is, into a YUV4MPEG2 file:\n"
+               "  velmadra2 --phase 33 --strength0 64 --noise 32 capture.avi clean.y4m\n"
+               "into an archival master (FFV1 in Matroska, with the capture's sound):\n"
+               "  velmadra2 --phase 33 --strength0 64 --noise 32 capture.avi master.mkv\n"
+               "into ffmpeg for what it does best, here an encoded copy (-nostats keeps its progress from "
+               "overwriting ours):\n"
+               "  velmadra2 --phase 33 --strength0 64 --noise 32 capture.avi |\n"
+               "    ffmpeg -nostats -f yuv4mpegpipe -i - -c:v libx264 -crf 16 clean.mp4");
     // Unknown options and arguments reach report_leftovers, which names the nearest known one.
     app.allow_extras();
     add_filter_options(app, values);
@@ -78,8 +81,9 @@ int main(int argc, char **argv)
     for (const std::string &a : arguments)
         words.push_back(a.c_str());
     CLI::App app{"velmadra2 " VELMADRA2_VERSION
-                 ": corrects the colour crosstalk of analog video captures in a YUV4MPEG2 stream. Reads INPUT "
-                 "(or standard input) and writes the filtered stream to OUTPUT (or standard output). The options "
+                 ": corrects the colour crosstalk of analog video captures. Reads the capture INPUT as it is (AVI, "
+                 "MOV, MKV, ... or YUV4MPEG2; or standard input) and writes the filtered stream as YUV4MPEG2 to "
+                 "OUTPUT (or standard output). The options "
                  "are the sliders and boxes of the Velmadra2 plug-in: the same numbers give the same result.",
                  "velmadra2"};
     // Options start with "-" on every system: a word starting with "/" is a path (CLI11 would take

@@ -12,15 +12,18 @@ CLI::App *add_preview_command(CLI::App &app, preview_command_values &v)
                    "after the filter and their vectorscopes, answering as the sliders move. Prints the page's "
                    "address (with a token only this run knows) and opens it in the browser when there is a "
                    "desktop. Ctrl-C stops it.");
-    cmd->add_option("INPUT", v.input, "The YUV4MPEG2 file (a file: the preview jumps between frames).")->required();
+    cmd->add_option("INPUT", v.input,
+                    "The capture: an AVI, MOV, MKV, ... or YUV4MPEG2 file (a file: the preview jumps between "
+                    "frames).")
+        ->required();
+    add_stream_option(*cmd, v.stream);
     cmd->add_option("--port", v.port, "The port on 127.0.0.1 to listen on; 0 (the default) picks a free one.")
         ->type_name("N");
     cmd->add_flag("--no-open", v.no_open, "Only print the address; do not start a browser.");
-    cmd->footer("Example: cut a sample of the capture to a file, then preview it:\n"
-                "  ffmpeg -ss 00:01:00 -i capture.avi -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m\n"
-                "  velmadra2 preview sample.y4m\n"
+    cmd->footer("Example:\n"
+                "  velmadra2 preview capture.avi\n"
                 "The capture on another machine: forward a port over SSH, then open the printed address here:\n"
-                "  ssh -t -L 8080:127.0.0.1:8080 me@capture-box velmadra2 preview sample.y4m --port 8080 --no-open");
+                "  ssh -t -L 8080:127.0.0.1:8080 me@capture-box velmadra2 preview capture.avi --port 8080 --no-open");
     return cmd;
 }
 
@@ -31,12 +34,17 @@ int run_preview_command(const preview_command_values &v, std::ostream &out, std:
         err << "velmadra2 preview: " << e << "\n";
         return exit_usage;
     }
+    int stream = 0;
+    if (!resolve_stream_option(v.stream, stream, err, "velmadra2 preview"))
+        return exit_usage;
     preview_clip clip;
     std::string error, warning;
-    if (const int code = open_preview_clip(v.input, clip, error, warning); code != 0) {
+    if (const int code = open_preview_clip(v.input, stream, clip, error, warning); code != 0) {
         err << "velmadra2 preview: " << error << "\n";
         return code;
     }
+    for (const std::string &note : clip.source.notes)
+        err << "velmadra2 preview: " << v.input << ": " << note << "\n";
     if (!warning.empty())
         err << "velmadra2 preview: " << warning << "\n";
     preview_server_options o;

@@ -8,6 +8,7 @@
 
 struct preview_command_values {
     std::string input;
+    std::string stream = "0"; // --stream, as typed
     std::string port = "0";
     bool no_open = false;
 };

@@ -11,7 +11,7 @@
 
 struct scope_command_values {
     scope_request request;
-    std::string frame = "1", gain = "1"; // as typed
+    std::string frame = "1", gain = "1", stream = "0"; // as typed
     filter_option_values settings;
 };
 

@@ -13,7 +13,10 @@ CLI::App *add_tune_command(CLI::App &app, tune_command_values &v)
         "tune", "Suggest the settings from the capture itself: measures the crosstalk on the chroma edges of a few "
                 "frames and prints the options to use, the plug-in's values, the estimate with its errors and how "
                 "sure it is (correct, none or unreliable).");
-    tune->add_option("INPUT", v.input, "The YUV4MPEG2 file, or - for standard input.")->required();
+    tune->add_option("INPUT", v.input,
+                     "The capture (AVI, MOV, MKV, ... or YUV4MPEG2), or - for standard input.")
+        ->required();
+    add_stream_option(*tune, v.stream);
     tune->add_option("--frames", v.frames,
                      "How many frames to look at, 1 to 1000 (default: 16), spread evenly over a file (the first N "
                      "of a pipe). Each frame is read once; the statistics kept stay under about 52 MiB whatever N "
@@ -24,9 +27,8 @@ CLI::App *add_tune_command(CLI::App &app, tune_command_values &v)
                      "How each window measures the crosstalk: level (default; weighs it as the chroma error does) "
                      "or difference (along the row's differences, the reference prototype's form).")
         ->type_name("level|difference");
-    tune->footer("Example:\n  velmadra2 tune capture.y4m\n"
-                 "  ffmpeg -i capture.avi -frames:v 16 -pix_fmt yuv422p -f yuv4mpegpipe - |\n"
-                 "    velmadra2 tune - --json\n"
+    tune->footer("Example:\n  velmadra2 tune capture.avi\n"
+                 "  velmadra2 tune capture.mkv --frames 32 --json\n"
                  "Exit status: 0 with a suggestion (whatever its status), 1 input it cannot use, 2 bad option.");
     return tune;
 }
@@ -42,13 +44,16 @@ int run_tune_command(const tune_command_values &v, std::ostream &out, std::ostre
         err << "velmadra2 tune: --method takes level or difference, not '" << v.method << "'\n";
         return exit_usage;
     }
+    int stream = 0;
+    if (!resolve_stream_option(v.stream, stream, err, "velmadra2 tune"))
+        return exit_usage;
     if (v.input == "-" && platform::stdin_is_terminal()) {
-        err << "velmadra2 tune: no input: give INPUT, or pipe a YUV4MPEG2 stream into standard input\n";
+        err << "velmadra2 tune: no input: give INPUT (a capture file), or pipe a stream into standard input\n";
         return exit_usage;
     }
     tune_result r;
     const tune_statistic statistic = v.method == "level" ? tune_statistic::level : tune_statistic::difference;
-    const int code = tune_estimate(v.input, static_cast<int32_t>(frames), r, err, statistic);
+    const int code = tune_estimate(v.input, static_cast<int32_t>(frames), r, err, statistic, stream);
     if (code != 0)
         return code;
     if (v.json)

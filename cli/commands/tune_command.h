@@ -8,6 +8,7 @@
 
 struct tune_command_values {
     std::string input;
+    std::string stream = "0"; // --stream, as typed
     std::string frames = "16";
     bool json = false;
     std::string method = "level";

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "cli/direct/host_rows.h"
+#include "cli/direct/pair_pass.h"
 #include "cli/direct/plane_movers.h"
 #include "frame/line_buffers.h"
 #include "frame/pair_rows.h"
@@ -37,42 +38,56 @@ plane_workspace::~plane_workspace()
 {
     free_line_buffer(line_a);
     free_line_buffer(line_b);
+    free_line_buffer(line_c);
 }
 
 void prepare_plane_workspace(plane_workspace &w, const plane_setup &setup)
 {
     free_line_buffer(w.line_a);
     free_line_buffer(w.line_b);
+    free_line_buffer(w.line_c);
     w.line_a = alloc_line_buffer(setup.line_bytes);
     w.line_b = alloc_line_buffer(setup.line_bytes);
-    if (!w.line_a || !w.line_b)
+    w.line_c = alloc_line_buffer(setup.line_bytes);
+    if (!w.line_a || !w.line_b || !w.line_c)
         throw std::bad_alloc();
 }
 
 namespace {
 
-// Row r of both chroma planes of a frame.
+// Row r of both chroma planes of a frame, as read and as written (the same rows: the frame is
+// filtered in place; the movers and the pass take them apart).
 struct plane_row {
-    uint8_t *u, *v;
+    const uint8_t *u, *v;
+    uint8_t *out_u, *out_v;
 };
 
 plane_row row_of(const y4m_format &f, uint8_t *frame, int32_t r)
 {
     const size_t row_bytes = static_cast<size_t>(f.chroma_width) * f.sample_bytes;
-    uint8_t *u = frame + f.luma_bytes + static_cast<size_t>(r) * row_bytes;
-    return {u, u + f.chroma_plane_bytes};
+    uint8_t *const u = frame + f.luma_bytes + static_cast<size_t>(r) * row_bytes;
+    return {u, u + f.chroma_plane_bytes, u, u + f.chroma_plane_bytes};
 }
 
-// Rows r and r + 1 through the packed path: planes into records, the stages, records into planes.
+// Rows r and r + 1 through the packed path: in one pass, tile by tile, where the rows are wide
+// enough; else planes into a line of records, the row sequence, records into planes.
 void filter_plane_pair(const plane_setup &s, const plane_movers &m, plane_workspace &w, plane_row upper,
                        plane_row lower)
 {
     pair_sample *const la = reinterpret_cast<pair_sample *>(w.line_a);
     pair_sample *const lb = reinterpret_cast<pair_sample *>(w.line_b);
+    if (s.n >= pair_pass_min_records) {
+        pair_sample *const lc = reinterpret_cast<pair_sample *>(w.line_c);
+        const pair_pass p{s.scale,     &s.params,   s.full,      s.n,         upper.u,    upper.v,
+                          lower.u,     lower.v,     upper.out_u, upper.out_v, lower.out_u, lower.out_v,
+                          la + guard,  lb + guard,  lc + guard};
+        m.pair_pass(p);
+        return;
+    }
     m.planes_to_records(s.scale, upper.u, upper.v, lower.u, lower.v, la + guard, s.n);
     fill_pair_guards(la, s.n);
     const pair_result r = run_pair_stages(la, lb, s.n, s.params, s.full);
-    m.records_to_planes(s.scale, r.even, r.odd, upper.u, upper.v, lower.u, lower.v, s.n);
+    m.records_to_planes(s.scale, r.even, r.odd, upper.out_u, upper.out_v, lower.out_u, lower.out_v, s.n);
 }
 
 // One row through the single-line path.
@@ -87,8 +102,8 @@ void filter_plane_row(const plane_setup &s, const plane_movers &m, plane_workspa
     const line_result r = run_line_stages(h, s.n, s.params, s.full);
     // At 4:4:4 every column 0 .. 2n - 1 is a sample; otherwise column 2i is sample i.
     const int32_t count = s.full ? 2 * s.n : s.n;
-    m.line_to_plane(s.scale, s.full ? r.full_cr : r.cr, row.v, count);
-    m.line_to_plane(s.scale, s.full ? r.full_cb : r.cb, row.u, count);
+    m.line_to_plane(s.scale, s.full ? r.full_cr : r.cr, row.out_v, count);
+    m.line_to_plane(s.scale, s.full ? r.full_cb : r.cb, row.out_u, count);
 }
 
 } // namespace
@@ -102,8 +117,8 @@ void filter_plane_rows(const plane_setup &s, plane_workspace &w, uint8_t *frame,
     const int32_t written = s.full ? 2 * s.n : f.chroma_width;
     for (int32_t r = first; r < last && written < f.chroma_width; ++r) {
         const plane_row row = row_of(f, frame, r);
-        round_trip_samples(s.scale, f.sample_bytes == 2, row.u, written, f.chroma_width);
-        round_trip_samples(s.scale, f.sample_bytes == 2, row.v, written, f.chroma_width);
+        round_trip_samples(s.scale, f.sample_bytes == 2, row.u, row.out_u, written, f.chroma_width);
+        round_trip_samples(s.scale, f.sample_bytes == 2, row.v, row.out_v, written, f.chroma_width);
     }
     if (s.n == 0)
         return;

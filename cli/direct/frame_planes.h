@@ -27,7 +27,7 @@ void prepare_plane_setup(plane_setup &setup, const y4m_format &f, const filter_s
 
 // The line buffers of one thread.
 struct plane_workspace {
-    uint8_t *line_a = nullptr, *line_b = nullptr;
+    uint8_t *line_a = nullptr, *line_b = nullptr, *line_c = nullptr;
     plane_workspace() = default;
     plane_workspace(const plane_workspace &) = delete;
     plane_workspace &operator=(const plane_workspace &) = delete;

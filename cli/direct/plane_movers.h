@@ -17,6 +17,8 @@ struct mover_scale {
     int bits = 8;
 };
 
+struct pair_pass;
+
 struct plane_movers {
     // data[i] = (cr, cb of column 2i of the upper rows u0, v0; cr, cb of the lower rows u1, v1), i < n.
     void (*planes_to_records)(const mover_scale &s, const uint8_t *u0, const uint8_t *v0, const uint8_t *u1,
@@ -28,6 +30,8 @@ struct plane_movers {
     void (*plane_to_line)(const mover_scale &s, const uint8_t *plane, int16_t *line, int32_t n);
     // Plane samples 0 .. count - 1 from line[0 .. count - 1].
     void (*line_to_plane)(const mover_scale &s, const int16_t *line, uint8_t *plane, int32_t count);
+    // One pair of rows through every packed stage in one pass, tile by tile (cli/direct/pair_pass.h).
+    void (*pair_pass)(const pair_pass &p);
 };
 
 // The portable movers for frames of format f (not mono): the definition every form is held to.
@@ -45,5 +49,7 @@ VELMADRA2_FORMS(VELMADRA2_FORM_MOVERS)
 #undef VELMADRA2_FORM_MOVERS
 
 // Plane samples from .. to - 1 of one row (2-byte samples when `wide_samples`) to the host's scale
-// and back, as the host path does for the columns the filter does not write.
-void round_trip_samples(const mover_scale &s, bool wide_samples, uint8_t *plane, int32_t from, int32_t to);
+// and back, as the host path does for the columns the filter does not write: from `in` into `out`
+// (which may be `in`).
+void round_trip_samples(const mover_scale &s, bool wide_samples, const uint8_t *in, uint8_t *out, int32_t from,
+                        int32_t to);

@@ -83,6 +83,4 @@ struct portable_movers {
         for (size_t i = 0; i < static_cast<size_t>(count); ++i)
             store_host(plane, i, line[i], bits);
     }
-
-    static constexpr plane_movers table = {planes_to_records, records_to_planes, plane_to_line, line_to_plane};
 };

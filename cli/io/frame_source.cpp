@@ -6,18 +6,17 @@
 #include <limits>
 #include <new>
 
+#include "cli/io/capture_source.h"
 #include "cli/platform/shell_word.h"
 
 frame_source::~frame_source()
 {
+    capture.reset();
     if (owns_fd)
         platform::close_file(fd);
 }
 
-namespace {
-
-// Up to n bytes of a positioned source from `at`: the count, or -1 with the error.
-std::ptrdiff_t read_span(const frame_source &s, uint8_t *dst, size_t n, uint64_t at, int &error)
+std::ptrdiff_t read_source_at(const frame_source &s, uint8_t *dst, size_t n, uint64_t at, int &error)
 {
     if (s.memory) {
         const size_t take = at >= s.size ? 0 : static_cast<size_t>(std::min<uint64_t>(n, s.size - at));
@@ -31,13 +30,15 @@ std::ptrdiff_t read_span(const frame_source &s, uint8_t *dst, size_t n, uint64_t
     return got;
 }
 
+namespace {
+
 // The reader's byte source: the pipe in order, or a positioned source from its cursor on.
 ptrdiff_t read_source(void *context, uint8_t *dst, size_t n, int *error_code)
 {
     auto *s = static_cast<frame_source *>(context);
     if (!s->positioned)
         return platform::read_some(s->fd, dst, n, s->stop, *error_code);
-    const std::ptrdiff_t got = read_span(*s, dst, std::min(n, s->chunk), s->cursor, *error_code);
+    const std::ptrdiff_t got = read_source_at(*s, dst, std::min(n, s->chunk), s->cursor, *error_code);
     if (got > 0)
         s->cursor += static_cast<uint64_t>(got);
     return got;
@@ -78,7 +79,7 @@ frame_read next_frame_planes(frame_source &s, uint64_t planes_at, uint8_t *plane
     uint64_t got = 0;
     if (s.positioned && planes) {
         int e = 0;
-        const std::ptrdiff_t r = read_span(s, planes, n, planes_at, e);
+        const std::ptrdiff_t r = read_source_at(s, planes, n, planes_at, e);
         if (r < 0)
             return error = cannot_read(e), frame_read::failed;
         got = static_cast<uint64_t>(r);
@@ -120,6 +121,8 @@ std::string open_frame_source(const std::string &path, frame_source &s, const so
     const bool from_stdin = path.empty() || path == "-";
     s.name = from_stdin ? std::string("standard input") : path;
     s.stop = o.stop;
+    s.containers = true;
+    s.video_stream = o.video_stream;
     s.fd = platform::standard_input;
     if (!from_stdin) {
         if (const int e = platform::open_for_reading(path, o.no_wait, s.fd))
@@ -153,6 +156,10 @@ void open_memory_source(const uint8_t *data, size_t size, frame_source &s)
 
 std::string read_source_header(frame_source &s, bool needs_file)
 {
+    if (std::string e; s.containers && open_if_capture(s, needs_file, e))
+        return e;
+    if (s.video_stream > 0)
+        return "--stream " + std::to_string(s.video_stream) + ": a YUV4MPEG2 stream holds one video stream, 0";
     if (s.positioned)
         start_reader_at(s, s.next, std::numeric_limits<size_t>::max());
     std::string why;
@@ -169,9 +176,9 @@ std::string read_source_header(frame_source &s, bool needs_file)
     return "";
 }
 
-std::string open_stream(const std::string &path, frame_source &s)
+std::string open_stream(const std::string &path, frame_source &s, const source_options &o)
 {
-    if (std::string e = open_frame_source(path, s); !e.empty())
+    if (std::string e = open_frame_source(path, s, o); !e.empty())
         return s.name + ": " + e;
     if (std::string e = read_source_header(s); !e.empty())
         return s.name + ": " + e;
@@ -180,16 +187,31 @@ std::string open_stream(const std::string &path, frame_source &s)
 
 frame_read read_frame(frame_source &s, std::string &line, uint8_t *planes, std::string &error)
 {
+    if (s.capture)
+        return read_capture_frame(s, line, planes, error);
     return next_frame(s, line, planes, error);
 }
 
 frame_read skip_frame(frame_source &s, std::string &line, std::string &error)
 {
+    if (s.capture)
+        return read_capture_frame(s, line, nullptr, error);
     return next_frame(s, line, nullptr, error);
+}
+
+int64_t expected_frames(const frame_source &s, size_t frame_header_bytes)
+{
+    if (s.capture)
+        return capture_listed_frames(*s.capture);
+    if (!s.positioned || s.size <= s.first_frame)
+        return 0;
+    return static_cast<int64_t>((s.size - s.first_frame) / (frame_header_bytes + s.header.format.frame_bytes));
 }
 
 std::string index_frames(frame_source &s, frame_index &ix)
 {
+    if (s.capture)
+        return index_capture_frames(s, ix);
     s.next = s.first_frame;
     s.frames = 0;
     for (;;) {
@@ -210,9 +232,11 @@ std::string index_frames(frame_source &s, frame_index &ix)
 bool read_frame_at(const frame_source &s, const frame_index &ix, int64_t number, uint8_t *planes,
                    std::string &error)
 {
+    if (s.capture)
+        return read_capture_frame_at(s, number, planes, error);
     const size_t n = s.header.format.frame_bytes;
     int e = 0;
-    const std::ptrdiff_t got = read_span(s, planes, n, ix.offsets[static_cast<size_t>(number - 1)], e);
+    const std::ptrdiff_t got = read_source_at(s, planes, n, ix.offsets[static_cast<size_t>(number - 1)], e);
     if (got == static_cast<std::ptrdiff_t>(n))
         return true;
     error = "cannot read frame " + std::to_string(number) + ": " +

@@ -4,7 +4,8 @@
 //
 // A regular file is read at positions, its planes straight into the caller's frame buffer, so that
 // nothing is copied twice and no mapping grows with the file; a pipe or a terminal is read in
-// order. A stream that breaks off (a bad frame header, or the end inside a frame) keeps the whole
+// order. An input that is not YUV4MPEG2 is read as a capture in a container (cli/io/capture_source,
+// through cli/capture): the same calls, its frames decoded into the same planes. A stream that breaks off (a bad frame header, or the end inside a frame) keeps the whole
 // frames before it: each command says how many it used, in the words y4m_whole_frames_before gives.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/capture/capture_reader.h"
 #include "cli/io/y4m.h"
 #include "cli/platform/files.h"
 
@@ -48,13 +50,24 @@ struct frame_source {
     uint64_t cursor = 0; // positioned: where the reader's next refill reads
     size_t chunk = 0;    // positioned: the most one refill reads
     std::unique_ptr<y4m_reader> reader;
+
+    // Captures: whether one is read (not for a stream in memory unless asked), which of its video
+    // streams (counting from 0), the reader once it is open, and what its frames leave out (one
+    // line each, for the command to say).
+    bool containers = false;
+    int video_stream = 0;
+    capture_handle capture;
+    capture_format capture_frames; // what its decoded frames are
+    std::vector<std::string> notes;
 };
 
 // How a source is opened: `no_wait` opens a FIFO at once (to be refused as not a regular file);
 // `stop` interrupts reads of a pipe when a stop signal came.
+// `video_stream` picks a capture's video stream (counting from 0; a YUV4MPEG2 stream has one).
 struct source_options {
     bool no_wait = false;
     const volatile std::sig_atomic_t *stop = nullptr;
+    int video_stream = 0;
 };
 
 // Opens `path` ("" or "-": standard input). Returns "" or what is wrong, without the name: "cannot
@@ -67,7 +80,9 @@ void open_memory_source(const uint8_t *data, size_t size, frame_source &s);
 // ffmpeg command that decodes it, or cuts a sample file of it when the command `needs_file`).
 std::string read_source_header(frame_source &s, bool needs_file = false);
 // Both of the above, for a command that reads a stream whole: "" or "NAME: what is wrong".
-std::string open_stream(const std::string &path, frame_source &s);
+std::string open_stream(const std::string &path, frame_source &s, const source_options &o = {});
+// Up to n bytes of a positioned source from `at`: the count, or -1 with `error` (errno) set.
+std::ptrdiff_t read_source_at(const frame_source &s, uint8_t *dst, size_t n, uint64_t at, int &error);
 
 // Reads the next frame: its header line (newline excluded) into `line` and its planes
 // (header.format.frame_bytes) into `planes`. On `broken` or `failed`, `error` says what is wrong
@@ -75,6 +90,11 @@ std::string open_stream(const std::string &path, frame_source &s);
 frame_read read_frame(frame_source &s, std::string &line, uint8_t *planes, std::string &error);
 // Steps over the next frame, its planes unread; the same outcomes as read_frame.
 frame_read skip_frame(frame_source &s, std::string &line, std::string &error);
+
+// How many frames the source holds, as far as is known before reading them: a capture's count from
+// its container, a file's from its size (each frame's header taken to be `frame_header_bytes` long,
+// as the first one is); 0 when unknown (a pipe).
+int64_t expected_frames(const frame_source &s, size_t frame_header_bytes);
 
 // Where the whole frames of a positioned source lie.
 struct frame_index {

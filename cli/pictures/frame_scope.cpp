@@ -50,11 +50,20 @@ std::string read_in_order(frame_source &s, int64_t number, std::vector<uint8_t> 
 }
 
 // Reads frame `number` of `input` into `data`. Returns "" or a message naming the input.
-std::string read_scope_frame(const scope_request &q, y4m_stream_header &header, std::vector<uint8_t> &data)
+std::string read_scope_frame(const scope_request &q, y4m_stream_header &header, std::vector<uint8_t> &data,
+                             std::string &notes)
 {
     frame_source s;
-    if (std::string e = open_stream(q.input, s); !e.empty())
+    source_options o;
+    o.video_stream = q.video_stream;
+    if (std::string e = open_stream(q.input, s, o); !e.empty())
         return e;
+    for (const std::string &note : s.notes)
+        notes += s.name + ": " + note + "\n";
+    // A capture's frame is reached through its container's index: a pipe has none to seek in.
+    if (s.capture && !s.positioned)
+        return s.name + ": is a capture in a pipe, and scope reaches a capture's frame in a file: give the file "
+                        "itself (velmadra2 scope capture.avi --frame N)";
     header = s.header;
     if (s.header.format.layout == y4m_mono)
         return s.name + ": the stream is mono (C" + s.header.colourspace + "): no chroma to draw a vectorscope of";
@@ -64,12 +73,12 @@ std::string read_scope_frame(const scope_request &q, y4m_stream_header &header, 
 
 } // namespace
 
-std::string draw_frame_scope(const scope_request &q, std::string &said)
+std::string draw_frame_scope(const scope_request &q, std::string &said, std::string &notes)
 {
     const std::string name = q.input == "-" ? std::string("standard input") : q.input;
     y4m_stream_header header;
     std::vector<uint8_t> data;
-    if (std::string e = read_scope_frame(q, header, data); !e.empty())
+    if (std::string e = read_scope_frame(q, header, data, notes); !e.empty())
         return e;
     const y4m_format &f = header.format;
     if (q.filtered)

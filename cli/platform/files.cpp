@@ -83,6 +83,11 @@ int64_t read_position(int fd)
     return at < 0 ? -1 : static_cast<int64_t>(at);
 }
 
+int set_position(int fd, int64_t at)
+{
+    return ::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0 ? errno : 0;
+}
+
 std::ptrdiff_t read_some(int fd, void *dst, size_t n, const volatile std::sig_atomic_t *stop, int &error)
 {
     for (;;) {

@@ -38,6 +38,9 @@ std::string through_link(const std::string &path);
 
 // Where the next read of `fd` starts, or -1 when the file has no position (a pipe).
 int64_t read_position(int fd);
+// Moves the position of `fd` to `at` bytes from the start (the next write goes there). Returns 0 or
+// the errno.
+int set_position(int fd, int64_t at);
 // Reads up to n bytes from the file's position. Interrupted reads are retried unless *stop is
 // non-zero. Returns the count (0 at the end), or -1 with the error in `error`.
 std::ptrdiff_t read_some(int fd, void *dst, size_t n, const volatile std::sig_atomic_t *stop, int &error);

@@ -123,6 +123,11 @@ int64_t read_position(int fd)
     return _lseeki64(fd, 0, SEEK_CUR);
 }
 
+int set_position(int fd, int64_t at)
+{
+    return _lseeki64(fd, at, SEEK_SET) < 0 ? errno : 0;
+}
+
 namespace {
 
 // A read from a pipe that waits cannot be interrupted on Windows (and Wine cancels none), so a

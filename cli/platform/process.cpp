@@ -1,6 +1,9 @@
 #include "cli/platform/process.h"
 
+#include <algorithm>
 #include <iconv.h>
+#include <sched.h>
+#include <thread>
 
 namespace platform {
 
@@ -22,6 +25,14 @@ std::string utf8_from_cp932(const char *text)
         return text;
     out.resize(out.size() - room);
     return out;
+}
+
+int usable_processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 } // namespace platform

@@ -18,4 +18,7 @@ std::vector<std::string> arguments_in_utf8(int argc, char **argv);
 // The plug-in's labels (code page 932, Shift_JIS) in UTF-8; `text` as it is when it cannot be
 // converted.
 std::string utf8_from_cp932(const char *text);
+// The processors this program may run on (its affinity: fewer than the machine's when it is pinned
+// to some, as by taskset, or held in a container's share), at least 1.
+int usable_processors();
 } // namespace platform

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <algorithm>
+#include <thread>
 
 #include "cli/platform/console_windows.h"
 #include "cli/platform/wide_windows.h"
@@ -43,6 +45,18 @@ std::string utf8_from_cp932(const char *text)
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, -1, wide.data(), n);
     return narrow(wide.c_str());
+}
+
+int usable_processors()
+{
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int n = 0;
+        for (; process; process &= process - 1)
+            ++n;
+        return n;
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 } // namespace platform

@@ -26,23 +26,25 @@ std::string index_clip(preview_clip &clip, std::string &warning)
 
 } // namespace
 
-int open_preview_clip(const std::string &path, preview_clip &clip, std::string &error, std::string &warning)
+int open_preview_clip(const std::string &path, int video_stream, preview_clip &clip, std::string &error,
+                      std::string &warning)
 {
     if (path == "-" || path.empty()) {
-        error = "the preview needs a file it can read at random, not standard input: " +
-                y4m_sample_advice("CAPTURE");
+        error = "the preview needs a file it can read at random, not standard input: give it the capture file "
+                "itself (velmadra2 preview capture.avi), or " + y4m_sample_advice("CAPTURE");
         return 2;
     }
     clip.path = path;
     source_options o;
     o.no_wait = true; // a FIFO with no writer is refused below instead of waited for
+    o.video_stream = video_stream;
     if (std::string e = open_frame_source(path, clip.source, o); !e.empty()) {
         error = path + ": " + e;
         return 1;
     }
     if (!clip.source.file.regular || !clip.source.positioned) {
         error = path + ": is not a regular file (a pipe or a device?); the preview needs a file it can read at "
-                       "random: " + y4m_sample_advice("CAPTURE");
+                       "random: give it the capture file itself, or " + y4m_sample_advice("CAPTURE");
         return 2;
     }
     if (std::string e = index_clip(clip, warning); !e.empty()) {

@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "cli/io/frame_source.h"
 #include "cli/platform/files.h"
 #include "cli/platform/memory.h"
+#include "cli/platform/process.h"
 #include "cli/platform/signals.h"
 #include "cli/platform/terminal.h"
+#include "cli/stream/master_output.h"
 #include "cli/stream/progress_line.h"
 #include "cli/stream/stream_output.h"
 
@@ -63,6 +64,7 @@ int open_input(const run_context &run, const std::string &input, frame_source &i
 {
     source_options o;
     o.stop = platform::stop_signal_flag();
+    o.video_stream = run.opts.video_stream;
     if (std::string why = open_frame_source(run.from_stdin ? "-" : input, in, o); !why.empty())
         return run.fail_in(why);
     return -1;
@@ -75,6 +77,8 @@ int read_stream_header(const run_context &run, frame_source &in)
             return 128 + caught_signal();
         return run.fail_in(why);
     }
+    for (const std::string &note : in.notes)
+        run.err << message_prefix() << run.in_name << ": " << note << "\n";
     platform::widen_pipe(in.fd);
     return -1;
 }
@@ -91,10 +95,9 @@ frame_read read_next(frame_reader &fr, frame_slot &s)
 {
     const frame_read r = read_frame(fr.in, s.header, s.data.get(), fr.error);
     const frame_source &in = fr.in;
-    if (r == frame_read::frame && in.frames == 1 && in.positioned && in.size > in.first_frame) {
-        const uint64_t per_frame = s.header.size() + 1 + in.header.format.frame_bytes;
-        fr.progress.total = static_cast<int64_t>((in.size - in.first_frame) / per_frame);
-    }
+    if (r == frame_read::frame && in.frames == 1)
+        if (const int64_t total = expected_frames(in, s.header.size() + 1); total > 0)
+            fr.progress.total = total;
     return r;
 }
 
@@ -137,8 +140,7 @@ loop_outcome run_frames(const run_context &run, frame_reader &fr, frame_slot *sl
         frame_slot &s = slots[first];
         if (pool)
             filter_frame_wait_for(*pool, s.ticket);
-        const std::string line = y4m_serialise_frame_header(s.header);
-        if (const int e = platform::write_all(out.fd, line.data(), line.size(), s.data.get(), fmt.frame_bytes)) {
+        if (const int e = write_output_frame(out, s.header, s.data.get(), fmt.frame_bytes)) {
             fr.progress.clear();
             o.exit = run.write_failed(out, e);
             break;
@@ -180,7 +182,7 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
         if (fmt.layout != y4m_mono) {
             int threads = run.opts.threads;
             if (threads <= 0)
-                threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+                threads = platform::usable_processors();
             platform::stop_signals_blocked blocked; // workers never take the stop signals
             pool = create_frame_filter(fmt, run.opts.settings, threads, *run.opts.stages);
         }
@@ -215,6 +217,8 @@ int finish_run(const run_context &run, const loop_outcome &o, const std::string 
         return run.fail_in(frame_error + "; " + run.out_name +
                            (output_existed ? " was left as it was" : " was not written"));
     }
+    if (const int e = end_output(out))
+        return run.write_failed(out, e);
     if (int code = commit_stream_output(out, run.err); code >= 0)
         return code;
     if (o.state == frame_read::broken) {
@@ -281,13 +285,17 @@ int filter_stream(const run_context &run, const std::string &input, const std::s
     if (int code = make_frames(run, fmt, slots, pool); code >= 0)
         return code;
 
+    if (names_a_master(output)) {
+        std::vector<std::string> notes;
+        if (std::string why = open_master_output(out, in, opts.threads, notes); !why.empty())
+            return run.fail_out(why);
+        for (const std::string &note : notes)
+            err << message_prefix() << run.in_name << ": " << note << "\n";
+    }
     if (std::string why = open_stream_output(out); !why.empty())
         return run.fail_out(why);
-    {
-        const std::string line = y4m_serialise_stream_header(in.header);
-        if (const int e = platform::write_all(out.fd, line.data(), line.size()))
-            return run.write_failed(out, e);
-    }
+    if (const int e = start_output(out, in.header))
+        return run.write_failed(out, e);
 
     progress_line progress;
     progress.on = !opts.quiet && platform::stderr_is_terminal();

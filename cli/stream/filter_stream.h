@@ -14,6 +14,7 @@ struct filter_options {
     // The packed stages' form, one this CPU runs (--cpu); the widest unless chosen.
     const packed_stage_table *stages = &best_packed_stages();
     bool quiet = false; // no progress line and no summary
+    int video_stream = 0; // a capture's video stream, counting from 0
 };
 
 // Filters `input` into `output` ("" or "-": standard input / standard output). A regular OUTPUT

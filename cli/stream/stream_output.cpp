@@ -9,6 +9,7 @@
 
 void stream_output::discard()
 {
+    master.reset();
     if (owns_fd)
         platform::close_file(fd);
     fd = -1;
@@ -92,10 +93,12 @@ int output_write_failed(stream_output &o, int e, std::ostream &err)
 {
     if (platform::stop_signal())
         return output_interrupted(o);
+    // A master's encoder or muxer that refused says what it refused.
+    const std::string refused = e == EIO && o.master ? master_error(*o.master) : std::string();
     o.discard();
     if (e == EPIPE)
         return exit_broken_pipe;
-    return fail(o, "cannot write: " + platform::error_text(e), err);
+    return fail(o, refused.empty() ? "cannot write: " + platform::error_text(e) : refused, err);
 }
 
 int commit_stream_output(stream_output &o, std::ostream &err)

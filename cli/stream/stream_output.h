@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli/capture/master_writer.h"
 #include "cli/platform/atomic_file.h"
 #include "cli/platform/files.h"
 
@@ -20,6 +21,7 @@ struct stream_output {
     int fd = -1;
     bool owns_fd = false;
     platform::atomic_file file;
+    master_handle master;   // an MKV OUTPUT: the master writer over the temporary file
 
     stream_output() = default;
     stream_output(const stream_output &) = delete;

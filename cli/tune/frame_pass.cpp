@@ -213,8 +213,8 @@ void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
 
 } // namespace
 
-std::string measure_frames(const std::string &path, int32_t frames, tune_pass &pass, tune_read_result &got,
-                           std::ostream &err)
+std::string measure_frames(const std::string &path, int video_stream, int32_t frames, tune_pass &pass,
+                           tune_read_result &got, std::ostream &err)
 {
     pass_state st;
     const auto take = [&](const uint8_t *data, int64_t position, bool looked_at) {
@@ -229,5 +229,5 @@ std::string measure_frames(const std::string &path, int32_t frames, tune_pass &p
         st.previous_position = position;
         st.previous_index = index;
     };
-    return read_tune_frames(path, frames, got, take, err);
+    return read_tune_frames(path, video_stream, frames, got, take, err);
 }

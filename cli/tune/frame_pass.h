@@ -14,5 +14,5 @@
 
 // Reads up to `frames` frames of `path` (and the frame after each) and measures them into `pass`.
 // An empty string, or what went wrong.
-std::string measure_frames(const std::string &path, int32_t frames, tune_pass &pass, tune_read_result &got,
-                           std::ostream &err);
+std::string measure_frames(const std::string &path, int video_stream, int32_t frames, tune_pass &pass,
+                           tune_read_result &got, std::ostream &err);

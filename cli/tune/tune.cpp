@@ -382,7 +382,7 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
 } // namespace
 
 int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::ostream &err,
-                  tune_statistic statistic)
+                  tune_statistic statistic, int video_stream)
 {
     r = tune_result{};
     r.statistic = statistic;
@@ -391,7 +391,7 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     tune_pass pass;
     pass.statistic = statistic;
     tune_read_result got;
-    if (std::string e = measure_frames(path, frames, pass, got, err); !e.empty()) {
+    if (std::string e = measure_frames(path, video_stream, frames, pass, got, err); !e.empty()) {
         err << "velmadra2 tune: " << e << "\n";
         return 1;
     }

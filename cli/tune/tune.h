@@ -55,8 +55,9 @@ struct tune_result {
     double cross_colour_share = 0; // of the finer colour detail, what the separation took out
 };
 
-// Runs the estimator on up to `frames` frames of `path` ("-": standard input). Returns 0, or 1 for
+// Runs the estimator on up to `frames` frames of `path` ("-": standard input; of a capture, its
+// video stream `video_stream`). Returns 0, or 1 for
 // input it cannot use (message on err). Warnings (a cut-off stream) go to err. `statistic`
 // "difference" is the reference prototype's form (see window_stats.h).
 int tune_estimate(const std::string &path, int32_t frames, tune_result &result, std::ostream &err,
-                  tune_statistic statistic = tune_statistic::level);
+                  tune_statistic statistic = tune_statistic::level, int video_stream = 0);

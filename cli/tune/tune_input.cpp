@@ -105,12 +105,16 @@ std::string read_spread(frame_source &s, int32_t wanted, tune_read_result &resul
 
 } // namespace
 
-std::string read_tune_frames(const std::string &path, int32_t wanted, tune_read_result &result,
+std::string read_tune_frames(const std::string &path, int video_stream, int32_t wanted, tune_read_result &result,
                              const tune_frame_taker &take, std::ostream &warn)
 {
     frame_source s;
-    if (std::string e = open_stream(path, s); !e.empty())
+    source_options o;
+    o.video_stream = video_stream;
+    if (std::string e = open_stream(path, s, o); !e.empty())
         return e;
+    for (const std::string &note : s.notes)
+        warn << s.name << ": " << note << "\n";
     result.header = s.header;
     if (s.header.format.layout == y4m_mono)
         return s.name + ": no chroma (the stream is monochrome): there is nothing to tune";

@@ -1,5 +1,6 @@
 # bash completion for velmadra2: its commands, each command's options (the --X/--no-X pairs too),
-# the values of options that take a word, and .y4m files where a stream goes.
+# the values of options that take a word, captures (.avi, .mov, .mkv, ..., .y4m) where an input goes
+# and .y4m and .mkv files where the filtered frames go out.
 #
 # One list of options per command: a new command needs its _velmadra2_opts_NAME list and its name
 # in _velmadra2_commands; an option that takes a value goes into _velmadra2_value_opts too.
@@ -7,13 +8,15 @@
 _velmadra2_commands="demo scope tune preview"
 # The filter's own options: the host's sliders and boxes.
 _velmadra2_filter_opts="--strength0 --strength1 --noise --phase --mmx --no-mmx --uv --no-uv --411 --no-411"
-_velmadra2_opts_main="$_velmadra2_filter_opts --threads --cpu --output -o --quiet -q --help -h --help-all --version -V"
+_velmadra2_opts_main="$_velmadra2_filter_opts --threads --cpu --stream --output -o --quiet -q --help -h --help-all --version -V"
 _velmadra2_opts_demo="--out --help -h"
-_velmadra2_opts_scope="$_velmadra2_filter_opts --frame --output -o --gain --help -h"
-_velmadra2_opts_tune="--frames --json --method --help -h"
-_velmadra2_opts_preview="--port --no-open --help -h"
+_velmadra2_opts_scope="$_velmadra2_filter_opts --frame --stream --output -o --gain --help -h"
+_velmadra2_opts_tune="--frames --stream --json --method --help -h"
+_velmadra2_opts_preview="--port --stream --no-open --help -h"
 # Options that take the next word as their value.
-_velmadra2_value_opts="--strength0 --strength1 --noise --phase --threads --cpu --out --frame --output -o --gain --frames --method --port"
+_velmadra2_value_opts="--strength0 --strength1 --noise --phase --threads --cpu --stream --out --frame --output -o --gain --frames --method --port"
+# The files a capture comes in.
+_velmadra2_captures="y4m avi mov mkv mp4 dv mxf nut"
 
 # The forms --cpu takes, as the program's own help names them (the list lives in the program).
 _velmadra2_cpu_forms()
@@ -22,11 +25,12 @@ _velmadra2_cpu_forms()
         sed -n 's/.*inner loops: \([a-z0-9_|]*\);.*/\1/p' | tr '|' ' '
 }
 
-# Files ending in .EXT, and directories to walk into.
+# Files ending in any .EXT given, and directories to walk into.
 _velmadra2_files()
 {
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -f -X "!*.$1" -- "$cur"; compgen -d -- "$cur")
+    local ext
+    mapfile -t COMPREPLY < <(for ext in "$@"; do compgen -f -X "!*.$ext" -- "$cur"; done; compgen -d -- "$cur")
 }
 
 _velmadra2()
@@ -59,9 +63,9 @@ _velmadra2()
         return ;;
     --output | -o)
         # The filter's OUTPUT is a stream; scope's a picture.
-        if [[ $cmd == scope ]]; then _velmadra2_files png; else _velmadra2_files y4m; fi
+        if [[ $cmd == scope ]]; then _velmadra2_files png; else _velmadra2_files y4m mkv; fi
         return ;;
-    --strength0 | --strength1 | --noise | --phase | --threads | --frame | --gain | --frames | --port)
+    --strength0 | --strength1 | --noise | --phase | --threads | --stream | --frame | --gain | --frames | --port)
         COMPREPLY=() # a number
         return ;;
     esac
@@ -73,7 +77,8 @@ _velmadra2()
     fi
     case $cmd in
     main)
-        _velmadra2_files y4m
+        # INPUT a capture, OUTPUT a stream or a master.
+        if ((args == 0)); then _velmadra2_files $_velmadra2_captures; else _velmadra2_files y4m mkv; fi
         if ((args == 0)); then
             local c
             for c in $(compgen -W "$_velmadra2_commands" -- "$cur"); do
@@ -81,7 +86,7 @@ _velmadra2()
             done
         fi ;;
     demo) COMPREPLY=() ;;
-    *) ((args == 0)) && _velmadra2_files y4m ;;
+    *) ((args == 0)) && _velmadra2_files $_velmadra2_captures ;;
     esac
 }
 complete -F _velmadra2 velmadra2

@@ -3,8 +3,17 @@
 // included inside the namespace of each file that instantiates kernels for this instruction set,
 // after <immintrin.h>, <cstddef> and <cstdint>. Loads and stores take any address: the kernels
 // say what lies there. (No include guard: each including namespace gets its own copy.)
-#define VEC_FN static inline __attribute__((target("avx512f,avx512bw"), always_inline))
-#define VEC_EXPORT __attribute__((target("avx512f,avx512bw")))
+//
+// vec_avx512vnni.h includes this file with VEC_AVX512_VNNI defined: the same operations, with
+// VPDPWSSD for the multiply-accumulate.
+#ifdef VEC_AVX512_VNNI
+#define VEC_TARGET "avx512f,avx512bw,avx512vnni"
+#else
+#define VEC_TARGET "avx512f,avx512bw"
+#endif
+#define VEC_FN static inline __attribute__((target(VEC_TARGET), always_inline))
+#define VEC_METHOD inline __attribute__((target(VEC_TARGET), always_inline))
+#define VEC_EXPORT __attribute__((target(VEC_TARGET)))
 
 using vec = __m512i;
 constexpr int32_t vec_bytes = 64;
@@ -20,6 +29,12 @@ VEC_FN vec v_subs16(vec a, vec b) { return _mm512_subs_epi16(a, b); }
 VEC_FN vec v_subs_u16(vec a, vec b) { return _mm512_subs_epu16(a, b); }
 VEC_FN vec v_madd(vec a, vec b) { return _mm512_madd_epi16(a, b); }
 VEC_FN vec v_add32(vec a, vec b) { return _mm512_add_epi32(a, b); }
+// acc + PMADDWD(a, b), wrapping in 32 bits.
+#ifdef VEC_AVX512_VNNI
+VEC_FN vec v_madd_add(vec acc, vec a, vec b) { return _mm512_dpwssd_epi32(acc, a, b); }
+#else
+VEC_FN vec v_madd_add(vec acc, vec a, vec b) { return v_add32(acc, v_madd(a, b)); }
+#endif
 template <int s> VEC_FN vec v_srai32(vec a) { return _mm512_srai_epi32(a, s); }
 template <int s> VEC_FN vec v_srai16(vec a) { return _mm512_srai_epi16(a, s); }
 template <int s> VEC_FN vec v_slli32(vec a) { return _mm512_slli_epi32(a, s); }
@@ -62,6 +77,16 @@ VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm512_unpacklo_epi8(a, b); }
 VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm512_unpackhi_epi8(a, b); }
 VEC_FN vec v_packus16(vec a, vec b) { return _mm512_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm512_and_si512(a, b); }
+VEC_FN vec v_mullo16(vec a, vec b) { return _mm512_mullo_epi16(a, b); }
+VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm512_mulhi_epu16(a, b); }
+VEC_FN vec v_avg_u16(vec a, vec b) { return _mm512_avg_epu16(a, b); }
+template <int s> VEC_FN vec v_srli16(vec a) { return _mm512_srli_epi16(a, s); }
+VEC_FN vec v_min16(vec a, vec b) { return _mm512_min_epi16(a, b); }
+VEC_FN vec v_max16(vec a, vec b) { return _mm512_max_epi16(a, b); }
+template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm512_shuffle_epi32(a, static_cast<_MM_PERM_ENUM>(imm)); }
+VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm512_unpacklo_epi64(a, b); }
+VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm512_unpackhi_epi64(a, b); }
+VEC_FN bool v_all_zero(vec a) { return _mm512_test_epi64_mask(a, a) == 0; }
 // A 4 x 4 transpose of 128-bit lanes: lane k of out_j = lane j of in_k.
 VEC_FN void transpose_lanes(vec &r0, vec &r1, vec &r2, vec &r3)
 {

@@ -4,6 +4,7 @@
 // after <immintrin.h>, <cstddef> and <cstdint>. Loads and stores take any address: the kernels
 // say what lies there. (No include guard: each including namespace gets its own copy.)
 #define VEC_FN static inline __attribute__((target("sse2"), always_inline))
+#define VEC_METHOD inline __attribute__((target("sse2"), always_inline))
 #define VEC_EXPORT __attribute__((target("sse2")))
 
 using vec = __m128i;
@@ -20,6 +21,8 @@ VEC_FN vec v_subs16(vec a, vec b) { return _mm_subs_epi16(a, b); }
 VEC_FN vec v_subs_u16(vec a, vec b) { return _mm_subs_epu16(a, b); }
 VEC_FN vec v_madd(vec a, vec b) { return _mm_madd_epi16(a, b); }
 VEC_FN vec v_add32(vec a, vec b) { return _mm_add_epi32(a, b); }
+// acc + PMADDWD(a, b), wrapping in 32 bits.
+VEC_FN vec v_madd_add(vec acc, vec a, vec b) { return v_add32(acc, v_madd(a, b)); }
 template <int s> VEC_FN vec v_srai32(vec a) { return _mm_srai_epi32(a, s); }
 template <int s> VEC_FN vec v_srai16(vec a) { return _mm_srai_epi16(a, s); }
 template <int s> VEC_FN vec v_slli32(vec a) { return _mm_slli_epi32(a, s); }
@@ -46,6 +49,16 @@ VEC_FN vec v_unpacklo8(vec a, vec b) { return _mm_unpacklo_epi8(a, b); }
 VEC_FN vec v_unpackhi8(vec a, vec b) { return _mm_unpackhi_epi8(a, b); }
 VEC_FN vec v_packus16(vec a, vec b) { return _mm_packus_epi16(a, b); }
 VEC_FN vec v_and(vec a, vec b) { return _mm_and_si128(a, b); }
+VEC_FN vec v_mullo16(vec a, vec b) { return _mm_mullo_epi16(a, b); }
+VEC_FN vec v_mulhi_u16(vec a, vec b) { return _mm_mulhi_epu16(a, b); }
+VEC_FN vec v_avg_u16(vec a, vec b) { return _mm_avg_epu16(a, b); }
+template <int s> VEC_FN vec v_srli16(vec a) { return _mm_srli_epi16(a, s); }
+VEC_FN vec v_min16(vec a, vec b) { return _mm_min_epi16(a, b); }
+VEC_FN vec v_max16(vec a, vec b) { return _mm_max_epi16(a, b); }
+template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm_shuffle_epi32(a, imm); }
+VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm_unpacklo_epi64(a, b); }
+VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm_unpackhi_epi64(a, b); }
+VEC_FN bool v_all_zero(vec a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xffff; }
 // Four registers by lanes: lane k of r_j at p + k x lane_bytes + 16 j (and the load that undoes it).
 VEC_FN void v_store_lanes4(void *p, size_t, vec r0, vec r1, vec r2, vec r3)
 {

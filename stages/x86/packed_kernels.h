@@ -1,121 +1,53 @@
-// The packed stages, written once over a small vector abstraction; included (inside its own
+// The packed stages over whole working lines, built from the one-register stages of
+// stage_vectors.h, and the host path's movers; included (inside its own
 // namespace) by one file per instruction set, after the instruction set's simd/x86/vec_NAME.h,
 // which defines:
 //   VEC_FN      the attributes of every function here: static, inline, and the target ISA
+//   VEC_METHOD  the same for a member function (not static)
 //   VEC_EXPORT  the attributes of the exported forms: the target ISA
 //   vec         the register type; vec_bytes, its size
 //   v_load, v_store, v_set1_32, v_set1_16, v_zero, v_add16, v_sub16, v_adds16, v_subs16,
-//   v_subs_u16, v_madd, v_add32, v_srai32<shift>, v_srai16<shift>, v_slli32<shift>,
-//   v_srli32<shift>, v_unpacklo16, v_unpackhi16, v_unpacklo32, v_unpackhi32, v_packs32, v_xor,
-//   v_or, v_blend_zero(test, if_zero, otherwise)
+//   v_subs_u16, v_madd, v_madd_add (acc + v_madd), v_add32, v_srai32<shift>, v_srai16<shift>,
+//   v_slli32<shift>, v_srli32<shift>, v_unpacklo16, v_unpackhi16, v_unpacklo32, v_unpackhi32,
+//   v_packs32, v_xor, v_or, v_blend_zero(test, if_zero, otherwise)
 // as the instruction set's intrinsics. Unpacking and packing work within each 128-bit lane in
 // every width, so unpacking a register and packing its two halves back keeps the record order.
 //
-// Every word is computed as in the portable form: PSUBSW/PADDSW for the sample differences and
-// pair sums, PMADDWD for the exact pair products (wrapping in 32 bits), PADDD for the rounding
-// term, PSRAD, and PACKSSDW for the saturated result. A count not a multiple of vec_records ends
-// with the portable form on the last records.
+// A count not a multiple of vec_records ends with the portable form on the last records.
 
-#include "simd/x86/vec_common.h"
-
-constexpr int32_t vec_records = vec_bytes / static_cast<int32_t>(sizeof(pair_sample)); // records a register holds
-
-// Per 32-bit lane: (madd + round) >> shift, arithmetic; then both halves packed with saturation.
-template <int shift>
-VEC_FN vec round_pack(vec lo, vec hi, vec round)
-{
-    return v_packs32(v_srai32<shift>(v_add32(lo, round)), v_srai32<shift>(v_add32(hi, round)));
-}
-
-// The three PMADDWD of a 6-term filter over the word pairs (a0, a1), (b0, b1), (c0, c1), summed;
-// for the low (unpacklo) or the high (unpackhi) half of the records.
-template <bool high>
-VEC_FN vec madd3(vec a0, vec a1, vec ca, vec b0, vec b1, vec cb, vec c0, vec c1, vec cc)
-{
-    if constexpr (high)
-        return v_add32(v_add32(v_madd(v_unpackhi16(a0, a1), ca), v_madd(v_unpackhi16(b0, b1), cb)),
-                       v_madd(v_unpackhi16(c0, c1), cc));
-    else
-        return v_add32(v_add32(v_madd(v_unpacklo16(a0, a1), ca), v_madd(v_unpacklo16(b0, b1), cb)),
-                       v_madd(v_unpacklo16(c0, c1), cc));
-}
+#include "stages/x86/stage_vectors.h"
 
 VEC_EXPORT void rotate_chroma_mmx(const int16_t *block, pair_sample *records, int32_t count)
 {
-    const vec m01 = word_pair(block[0], block[1]);
-    const vec m23 = word_pair(block[2], block[3]);
-    const vec round = v_set1_32(8192);
+    const rotate_vecs c = rotate_constants(block);
     int32_t i = 0;
-    for (; count - i >= vec_records; i += vec_records) {
-        const vec w = v_load(records + i);
-        // Per row: Cr-side sum in `cr`, Cb-side sum in `cb`; interleaving them gives (cr, cb) per row.
-        const vec cr = v_srai32<14>(v_add32(v_madd(w, m01), round));
-        const vec cb = v_srai32<14>(v_add32(v_madd(w, m23), round));
-        v_store(records + i, v_packs32(v_unpacklo32(cr, cb), v_unpackhi32(cr, cb)));
-    }
+    for (; count - i >= vec_records; i += vec_records)
+        v_store(records + i, rotate_vec(v_load(records + i), c));
     if (i < count)
         rotate_chroma_mmx_c(block, records + i, count - i);
 }
 
 VEC_EXPORT void quad_fir_mmx(const pair_sample *x, pair_sample *y, int32_t count)
 {
-    const vec c_9_11 = word_pair(quad_fir_taps[4], quad_fir_taps[5]);
-    const vec c_5_7 = word_pair(quad_fir_taps[2], quad_fir_taps[3]);
-    const vec c_1_3 = word_pair(quad_fir_taps[0], quad_fir_taps[1]);
-    const vec round = v_set1_32(16384);
+    const quad_fir_vecs c = quad_fir_constants();
     int32_t i = 0;
-    for (; count - i >= vec_records; i += vec_records) {
-        const pair_sample *p = x + i;
-        const vec d1 = v_subs16(v_load(p + 1), v_load(p - 1));
-        const vec d3 = v_subs16(v_load(p + 3), v_load(p - 3));
-        const vec d5 = v_subs16(v_load(p + 5), v_load(p - 5));
-        const vec d7 = v_subs16(v_load(p + 7), v_load(p - 7));
-        const vec d9 = v_subs16(v_load(p + 9), v_load(p - 9));
-        const vec d11 = v_subs16(v_load(p + 11), v_load(p - 11));
-        // With |d| <= 32768 the three sums and the rounding term stay below 2^31.
-        const vec lo = madd3<false>(d9, d11, c_9_11, d5, d7, c_5_7, d1, d3, c_1_3);
-        const vec hi = madd3<true>(d9, d11, c_9_11, d5, d7, c_5_7, d1, d3, c_1_3);
-        v_store(y + i, round_pack<15>(lo, hi, round));
-    }
+    for (; count - i >= vec_records; i += vec_records)
+        v_store(y + i, quad_fir_at(x + i, c));
     if (i < count)
         quad_fir_mmx_c(x + i, y + i, count - i);
-}
-
-// The packed coring of every word at once, as core_word does it for one.
-VEC_FN vec core_words(vec x, vec c16)
-{
-    const vec sign = v_srai16<15>(x);
-    const vec mag = v_sub16(v_xor(x, sign), sign);        // |x|, unsigned (32768 for -32768)
-    const vec ramp = v_subs_u16(v_add16(mag, mag), c16);  // 2|x| - c, floored at 0
-    const vec kept = v_blend_zero(v_subs_u16(c16, mag), mag, ramp); // |x| >= c keeps |x|
-    return v_sub16(v_xor(kept, sign), sign);
-}
-
-// Adds the scaled, crossed response of the source records to the target records.
-VEC_FN vec mix(vec t, vec y, vec g0, vec g1, vec round)
-{
-    // Per row: (strength0 * y0) in `p0`, (strength1 * y1) in `p1`; interleaved as (p1, p0) so that
-    // each product lands in the other component's word.
-    const vec p0 = v_srai32<7>(v_add32(v_madd(y, g0), round));
-    const vec p1 = v_srai32<7>(v_add32(v_madd(y, g1), round));
-    return v_adds16(t, v_packs32(v_unpacklo32(p1, p0), v_unpackhi32(p1, p0)));
 }
 
 VEC_EXPORT void cross_mix_mmx(pair_sample *target, const pair_sample *source, int32_t count, int32_t strength0,
                               int32_t strength1, int32_t noise)
 {
-    // The gains and the threshold are 16-bit words, truncated as the portable form truncates them.
-    const vec g0 = word_pair(static_cast<int16_t>(strength0), 0);
-    const vec g1 = word_pair(0, static_cast<int16_t>(strength1));
-    const vec round = v_set1_32(64);
+    const mix_vecs c = mix_constants(strength0, strength1, noise);
     int32_t i = 0;
     if (noise == 0) {
         for (; count - i >= vec_records; i += vec_records)
-            v_store(target + i, mix(v_load(target + i), v_load(source + i), g0, g1, round));
+            v_store(target + i, mix_vec<false>(v_load(target + i), v_load(source + i), c));
     } else {
-        const vec c16 = v_set1_16(static_cast<int16_t>(static_cast<uint32_t>(noise) * 2u));
         for (; count - i >= vec_records; i += vec_records)
-            v_store(target + i, mix(v_load(target + i), core_words(v_load(source + i), c16), g0, g1, round));
+            v_store(target + i, mix_vec<true>(v_load(target + i), v_load(source + i), c));
     }
     if (i < count)
         cross_mix_mmx_c(target + i, source + i, count - i, strength0, strength1, noise);
@@ -123,38 +55,20 @@ VEC_EXPORT void cross_mix_mmx(pair_sample *target, const pair_sample *source, in
 
 VEC_EXPORT void halfband_lpf_mmx(const pair_sample *x, pair_sample *y, int32_t count)
 {
-    const vec c_0_1 = word_pair(halfband_centre, halfband_taps[0]);
-    const vec c_3_5 = word_pair(halfband_taps[1], halfband_taps[2]);
-    const vec c_7_9 = word_pair(halfband_taps[3], halfband_taps[4]);
-    const vec round = v_set1_32(16384);
+    const halfband_vecs c = halfband_constants();
     int32_t i = 0;
-    for (; count - i >= vec_records; i += vec_records) {
-        const pair_sample *p = x + i;
-        const vec c = v_load(p);
-        const vec s1 = v_adds16(v_load(p + 1), v_load(p - 1));
-        const vec s3 = v_adds16(v_load(p + 3), v_load(p - 3));
-        const vec s5 = v_adds16(v_load(p + 5), v_load(p - 5));
-        const vec s7 = v_adds16(v_load(p + 7), v_load(p - 7));
-        const vec s9 = v_adds16(v_load(p + 9), v_load(p - 9));
-        const vec lo = madd3<false>(c, s1, c_0_1, s3, s5, c_3_5, s7, s9, c_7_9);
-        const vec hi = madd3<true>(c, s1, c_0_1, s3, s5, c_3_5, s7, s9, c_7_9);
-        v_store(y + i, round_pack<15>(lo, hi, round));
-    }
+    for (; count - i >= vec_records; i += vec_records)
+        v_store(y + i, halfband_at(x + i, c));
     if (i < count)
         halfband_lpf_mmx_c(x + i, y + i, count - i);
 }
 
 VEC_EXPORT void upsample_4tap_mmx(const pair_sample *x, pair_sample *y, int32_t count)
 {
-    const vec c_9_m1 = word_pair(9, -1);
-    const vec round = v_set1_32(8);
+    const upsample_vecs c = upsample_constants();
     int32_t i = 0;
-    for (; count - i >= vec_records; i += vec_records) {
-        const pair_sample *p = x + i;
-        const vec s = v_adds16(v_load(p), v_load(p + 1));
-        const vec t = v_adds16(v_load(p - 1), v_load(p + 2));
-        v_store(y + i, round_pack<4>(v_madd(v_unpacklo16(s, t), c_9_m1), v_madd(v_unpackhi16(s, t), c_9_m1), round));
-    }
+    for (; count - i >= vec_records; i += vec_records)
+        v_store(y + i, upsample_at(x + i, c));
     if (i < count)
         upsample_4tap_mmx_c(x + i, y + i, count - i);
 }

@@ -31,6 +31,12 @@ const char *const formats[] = {
     "YUV4MPEG2 W33 H3 C444p11",
     "YUV4MPEG2 W41 H5 C444p14",     // odd width where the round trip itself is lossy
     "YUV4MPEG2 W70 H6 C420p16",
+    "YUV4MPEG2 W262 H4 C422",
+    "YUV4MPEG2 W400 H5 C422p10",
+    "YUV4MPEG2 W333 H4 C444",
+    "YUV4MPEG2 W514 H3 C420p16",    // rows of two tiles, the last of one record
+    "YUV4MPEG2 W1300 H3 C422",      // rows of several tiles
+    "YUV4MPEG2 W1540 H2 C444p10",
     "YUV4MPEG2 W24 H4 Cmono",       // nothing to filter: unchanged
 };
 

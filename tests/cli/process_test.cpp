@@ -469,8 +469,9 @@ TEST_F(Cli, SummaryNamesTheOutputUnlessQuiet)
 // ---- Messages: every mistake gets its words and its exit status --------------------------------
 
 // "{dir}" in args and in the expected words stands for the fixture's folder. The folder holds
-// in.y4m (two frames of 4:2:0), mono.y4m (two frames without chroma), clip.avi (not YUV4MPEG2) and
-// cut.y4m (one whole frame, then a cut-off one).
+// in.y4m (two frames of 4:2:0), mono.y4m (two frames without chroma), clip.avi (text: neither
+// YUV4MPEG2 nor a container), header.avi (an AVI cut off inside its header) and cut.y4m (one whole
+// frame, then a cut-off one).
 // The table holds only pointers to literals, so that it is constant data rather than code that
 // builds strings at start-up (which the sanitizer build compiles very slowly).
 struct mistake {
@@ -499,6 +500,7 @@ const mistake mistakes[] = {
       "a YUY2 or UYVY capture needs -pix_fmt yuv422p, an NV12 one -pix_fmt yuv420p, a 10-bit v210 or P210 one "
       "-pix_fmt yuv422p10le -strict -1"}, {}},
     {{"scope", "{dir}/clip.avi", "-o", "{dir}/s.png"}, 1, {"not a YUV4MPEG2 stream", "-f yuv4mpegpipe -"}, {}},
+    {{"{dir}/header.avi", "{dir}/new.y4m"}, 1, {"velmadra2: {dir}/header.avi: cannot be read as AVI"}, {"ffmpeg -i"}},
     {{"--quiet", "{dir}/in.y4m", "{dir}/new.y4m"}, 0, {}, {""}},
     {{"{dir}/in.y4m", "{dir}/new.y4m"}, 0, {"velmadra2: 2 frames in ", " fps) -> {dir}/new.y4m\n"}, {}},
     {{"{dir}/cut.y4m", "{dir}/new.y4m"}, 1, {"the stream ends inside frame 2", "1 whole frame "}, {"1 whole frames"}},
@@ -547,7 +549,8 @@ protected:
         write_file(path("in.y4m"), hdr + frame + frame);
         write_file(path("mono.y4m"), "YUV4MPEG2 W4 H2 Cmono\nFRAME\n" + std::string(8, '\x80') + "FRAME\n" +
                                          std::string(8, '\x80'));
-        write_file(path("clip.avi"), std::string("RIFF\x10\0\0\0AVI LIST", 16));
+        write_file(path("clip.avi"), "this is no video, only a note\n");
+        write_file(path("header.avi"), std::string("RIFF\x10\0\0\0AVI LIST", 16));
         write_file(path("cut.y4m"), hdr + frame + "FRAME\n" + std::string(5, '\x80'));
         for (const mistake &k : cases) {
             std::vector<std::string> args;
@@ -705,20 +708,21 @@ TEST_F(Cli, TuneFromAPipeSaysWhyTheProgramBeforeItMayReportABrokenPipe)
 }
 
 // An OUTPUT named like a video file would get a raw YUV4MPEG2 stream under a name that promises
-// something else: refused before anything is read, with the pipeline that makes one.
+// something else: refused before anything is read, with the pipeline that makes one. A .mkv name
+// is the archival master (FFV1 in Matroska), not one of them.
 TEST_F(Cli, OutputNamedLikeAVideoFileIsRefusedWithThePipelineThatMakesOne)
 {
     write_file(path("in.y4m"), "YUV4MPEG2 W4 H2\nFRAME\n" + std::string(12, '\x80'));
-    for (const std::string name : {"clean.mp4", "clean.MKV", "clean.webm", "tape.Avi", "x.mov", "x.qt", "x.ts",
+    for (const std::string name : {"clean.mp4", "clean.webm", "tape.Avi", "x.mov", "x.qt", "x.ts",
                                    "x.m2ts", "x.mts", "x.mpg", "x.mpeg", "x.vob", "x.flv", "x.wmv", "x.asf",
                                    "x.ogv", "x.mxf", "x.dv", "x.3gp", "x.m4v"}) {
         SCOPED_TRACE(name);
         const result r = run({path("in.y4m"), path(name)});
         EXPECT_EQ(r.status, 2);
         const std::string ext = name.substr(name.rfind('.'));
-        EXPECT_EQ(r.err, "velmadra2: " + path(name) + ": velmadra2 writes a YUV4MPEG2 stream, not a " + ext +
-                             " video file; let ffmpeg encode the stream into it: velmadra2 [OPTIONS] [INPUT] | "
-                             "ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] " + path(name) + "\n");
+        EXPECT_EQ(r.err, "velmadra2: " + path(name) + ": velmadra2 writes a YUV4MPEG2 stream or an MKV master, not "
+                             "a " + ext + " video file; let ffmpeg encode the stream into it: velmadra2 [OPTIONS] "
+                             "[INPUT] | ffmpeg -f yuv4mpegpipe -i - [ENCODER OPTIONS] " + path(name) + "\n");
         EXPECT_EQ(files_in(dir), std::set<std::string>{"in.y4m"});
     }
     // Only the end of the name counts.

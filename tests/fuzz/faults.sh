@@ -2,7 +2,7 @@
 # Fault injection into the velmadra2 command, beside the command's own tests (which cover
 # /dev/full, a file-size limit, a stop signal while waiting on input, a frame too large to
 # allocate and a closed downstream pipe): a real disk that fills, and stop signals that land
-# while every thread is busy. Each case is one ctest test:
+# while every thread is busy, for a YUV4MPEG2 OUTPUT and an MKV master. Each case is one ctest test:
 #
 #   faults.sh VELMADRA2 CASE
 #
@@ -59,40 +59,45 @@ check_message() { # NAME REASON
 }
 
 case "$case_name" in
-disk_full)
-    # A small RAM disk that the output overflows (ENOSPC part-way through the stream). Mounting
-    # needs privileges a build machine or a container may not grant; then the case is skipped
-    # (the command's own file-size-limit test covers the same path with EFBIG).
+disk_full | disk_full_mkv)
+    # A small RAM disk that the output overflows (ENOSPC part-way through the stream), for a
+    # YUV4MPEG2 OUTPUT and an MKV master alike (the noise is no smaller as FFV1). Mounting needs
+    # privileges a build machine or a container may not grant; then the case is skipped (the
+    # command's own file-size-limit test covers the same path with EFBIG).
+    out=out.y4m
+    [ "$case_name" = disk_full_mkv ] && out=out.mkv
     mkdir "$work/small"
     if ! mount -t tmpfs -o size=256k velmadra2-test "$work/small" 2>"$work/mount.err"; then
         skip "cannot mount a small tmpfs here ($(head -n 1 "$work/mount.err"))"
     fi
     make_stream 200 "$work/in.y4m" # about 900 KiB
-    put_earlier "$work/small/out.y4m"
-    "$exe" --quiet "$work/in.y4m" "$work/small/out.y4m" 2>"$work/err"
+    put_earlier "$work/small/$out"
+    "$exe" --quiet "$work/in.y4m" "$work/small/$out" 2>"$work/err"
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
-    check_message "$work/small/out.y4m" "No space left on device"
-    check_earlier "$work/small/out.y4m"
+    check_message "$work/small/$out" "No space left on device"
+    check_earlier "$work/small/$out"
     check_no_temp "$work/small"
     ;;
 
-sigterm_busy | sigint_busy)
+sigterm_busy | sigint_busy | sigint_mkv)
     # An endless stream that arrives as fast as it is filtered: the signal lands while frames are
     # being read, filtered and written on every thread.
-    sig=TERM
-    [ "$case_name" = sigint_busy ] && sig=INT
+    # An MKV master stopped so leaves no file: the earlier one is kept.
+    sig=TERM out=out.y4m
+    [ "$case_name" != sigterm_busy ] && sig=INT
+    [ "$case_name" = sigint_mkv ] && out=out.mkv
     mkfifo "$work/in.fifo"
     (
         printf '%s\n' "$header"
         while cat "$work/frame.bin"; do :; done
     ) >"$work/in.fifo" 2>/dev/null &
     helpers+=($!)
-    put_earlier "$work/out.y4m"
-    "$exe" --quiet "$work/in.fifo" "$work/out.y4m" 2>"$work/err" &
+    put_earlier "$work/$out"
+    "$exe" --quiet "$work/in.fifo" "$work/$out" 2>"$work/err" &
     pid=$!
     for ((i = 0; i < 100; ++i)); do
-        temp=$(find "$work" -maxdepth 1 -name '.out.y4m.velmadra2-*' -size +100k | head -n 1)
+        temp=$(find "$work" -maxdepth 1 -name ".$out.velmadra2-*" -size +100k | head -n 1)
         [ -n "$temp" ] && break
         sleep 0.05
     done
@@ -102,7 +107,7 @@ sigterm_busy | sigint_busy)
     status=$?
     expected=$((128 + $(kill -l $sig)))
     [ $status -eq $expected ] || fail "exit status $status after SIG$sig, expected $expected"
-    check_earlier "$work/out.y4m"
+    check_earlier "$work/$out"
     check_no_temp "$work"
     ;;
 

@@ -98,7 +98,7 @@ public:
     preview_under_test()
     {
         std::string error, warning;
-        FUZZ_CHECK(open_preview_clip(write_clip(), clip, error, warning) == 0, "the clip: %s", error.c_str());
+        FUZZ_CHECK(open_preview_clip(write_clip(), 0, clip, error, warning) == 0, "the clip: %s", error.c_str());
         site = add_preview_routes(*this, clip, token);
     }
     void answer(memory_stream &s, const std::function<void(httplib::Request &)> &seen)

@@ -21,6 +21,7 @@ LAYERS = [
     "frame",
     "plugin/filter_table",
     "cli/platform",
+    "cli/capture",
     "cli/io",
     "cli/settings",
     "cli/direct",

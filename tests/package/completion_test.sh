@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The shell completions: bash registers velmadra2 and completes commands, options, the --no- pairs,
-# option values and .y4m files; zsh's file parses; both name every option that --help-all names.
+# option values, captures where an input goes (.avi, .mkv, ... and .y4m) and .y4m files where a
+# stream goes out; zsh's file parses; both name every option that --help-all names.
 # Usage: completion_test.sh VELMADRA2 BASH_FILE ZSH_FILE
 set -euo pipefail
 bin=$1 bash_file=$2 zsh_file=$3
@@ -32,13 +33,17 @@ check "demo" velmadra2 de
 check "--no-411" velmadra2 --no-4
 check "--no-411 --no-mmx --no-uv" velmadra2 --phase 33 --strength0 64 --no-
 check "a.y4m" velmadra2 a
-check "a.y4m" velmadra2 scope ""
+check "c.avi" velmadra2 c
+check "a.y4m c.avi" velmadra2 scope ""
+check "a.y4m c.avi" velmadra2 preview ""
 check "b.png" velmadra2 scope a.y4m -o ""
-check "a.y4m" velmadra2 a.y4m -o ""
+check "a.y4m" velmadra2 c.avi -o ""
+check "a.y4m" velmadra2 c.avi ""
+check "--stream" velmadra2 tune c.avi --st
 check "--output" velmadra2 a.y4m --ou
 check "--frame" velmadra2 scope a.y4m --fr
 check "--out" velmadra2 demo --o
-check "avx2 avx512" velmadra2 --cpu av
+check "avx2 avx512 avx512vnni" velmadra2 --cpu av
 check "" velmadra2 --strength0 ""
 
 # Every option of every command that --help-all names is in both completions.

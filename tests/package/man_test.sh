@@ -26,7 +26,7 @@ for cmd in $(sed -nE 's/^  or:  [^ ]+ ([a-z]+) .*/\1/p; s/^Usage: [^ ]+ ([a-z]+)
     grep -q "velmadra2 $cmd" "$tmp/page" || fail "the manual page has no section for $cmd"
 done
 # The page describes the program, not the machine that built it: no packed form in use.
-! grep -nE '\((here )?(portable|sse2|avx2|avx512)\)' "$tmp/page" || fail "the page names the build machine's form"
+! grep -nE '\((here )?(portable|sse2|avx2|avx512|avx512vnni)\)' "$tmp/page" || fail "the page names the build machine's form"
 # Memory as the README gives it.
 grep -q 'Memory stays at four frames' "$tmp/page" || fail "the page does not give memory as four frames"
 echo "passed: $(wc -l <"$tmp/options") options of --help-all are in $page"

@@ -495,30 +495,18 @@ TEST(PreviewServer, ConcurrentRequestsEachGetTheirOwnSettings)
         EXPECT_TRUE(got[i] == expected[i % strengths.size()]) << "request " << i << ", strength0 " << strengths[i % strengths.size()];
 }
 
-// A video file the preview cannot read gets the ffmpeg command that cuts a sample file of it, and
-// that command, pasted as it stands, makes a file the preview serves.
-TEST(PreviewCommand, AVideoFileGetsTheCommandThatCutsASample)
+// A capture is previewed as it is: packed 4:2:2 in an AVI, as most capture devices give it, with
+// no sample file cut first.
+TEST(PreviewCommand, ACaptureIsPreviewedAsItIs)
 {
     if (std::system("command -v ffmpeg >/dev/null") != 0)
         GTEST_SKIP() << "ffmpeg is not installed";
     temp_dir dir;
-    const std::string capture = dir / "capture.avi"; // packed 4:2:2, as most capture devices give it
+    const std::string capture = dir / "capture.avi";
     ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=64x36:rate=25 -frames:v 3 -pix_fmt "
                            "yuyv422 -c:v rawvideo '" + capture + "'").c_str()),
               0);
-    const run_result r = run(dir, {"preview", capture, "--no-open"});
-    EXPECT_EQ(r.code, 1);
-    const std::string cut = "ffmpeg -i " + capture + " -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m";
-    EXPECT_NE(r.err.find("; the preview needs a YUV4MPEG2 file: cut a sample of the capture to a file with ffmpeg "
-                         "first: " + cut + " ("),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("), then velmadra2 preview sample.y4m\n"), std::string::npos) << r.err;
-    // Pasted as printed (ffmpeg only told to keep quiet).
-    ASSERT_EQ(std::system(("cd '" + dir.path.string() + "' && " + cut.substr(0, 7) + "-v error -nostdin " +
-                           cut.substr(7)).c_str()),
-              0);
-    preview p(dir, dir / "sample.y4m");
+    preview p(dir, capture);
     ASSERT_GT(p.port, 0) << read_file(p.err_path);
     const auto info = p.get(p.with_token("/info"));
     ASSERT_TRUE(info);
@@ -538,8 +526,9 @@ TEST(PreviewCommand, RefusesWhatItCannotPreview)
         int code;
         std::string says;
     } cases[] = {
-        {{"preview", "-"}, 2, "not standard input: cut a sample of the capture to a file with ffmpeg first: ffmpeg "
-                              "-i CAPTURE -t 30 -pix_fmt yuv422p -f yuv4mpegpipe sample.y4m ("},
+        {{"preview", "-"}, 2, "not standard input: give it the capture file itself (velmadra2 preview capture.avi), "
+                              "or cut a sample of the capture to a file with ffmpeg first: ffmpeg -i CAPTURE -t 30 "
+                              "-pix_fmt yuv422p -f yuv4mpegpipe sample.y4m ("},
         {{"preview", dir / "fifo"}, 2, "not a regular file"},
         {{"preview", dir / "missing.y4m"}, 1, "cannot open"},
         {{"preview", dir / "mono.y4m"}, 1, "no chroma"},

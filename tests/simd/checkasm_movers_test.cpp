@@ -1,5 +1,5 @@
-// Every form of the direct path's movers against the portable movers, bit for bit, as
-// checkasm_test.cpp holds the packed stages: every layout and sample size, random and extreme
+// Every form of the direct path's movers and of its pass over a pair of rows against the portable
+// ones, bit for bit, as checkasm_test.cpp holds the packed stages: every layout and sample size, random and extreme
 // samples and words, widths with and without a tail, unaligned starts, and canaries around every
 // output, so that a store past the last sample (or a missed one) shows. A form that has no mover
 // of its own for a layout keeps the portable one, and the test says the same of it.
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/direct/plane_movers.h"
+#include "cli/direct/pair_pass.h"
 #include "cli/direct/plane_movers.h"
 #include "cli/io/chroma_scale.h"
 #include "stages/dispatch.h"
@@ -25,13 +25,15 @@ const int32_t widths[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 47, 63, 64, 
 const size_t offsets[] = {0, 1, 3}; // samples, records or words past a 64-byte aligned start
 
 // Every layout and sample size a stream may have (mono has no chroma to move).
-const char *const colourspaces[] = {"420jpeg", "422", "411", "444", "420p10", "422p12", "444p16"};
+const char *const colourspaces[] = {"420jpeg", "422", "411", "444", "420p10", "422p12", "422p16", "444p16"};
 
 // Host words around the ends of the code range (where the write-back clamps) and the int16 ends.
 const int16_t extreme_words[] = {-32768, -32767, -4096, -2351, -2350, -2349, -2048, -1,   0,
                                  1,      2047,   2048,  2312,  2313,  2314,  4096,  32766, 32767};
 
-enum class fill { random, extreme };
+// Random codes, codes at the ends of the range, or (for samples of 2 bytes) any 16 bits, codes past
+// the depth's top among them, as a damaged stream holds.
+enum class fill { random, extreme, damaged };
 
 struct data_source {
     std::mt19937 rng{4242};
@@ -41,11 +43,13 @@ struct data_source {
     {
         const uint32_t top = (1u << bits) - 1, mid = 1u << (bits - 1);
         const uint32_t ends[] = {0, 1, 15, 16, 17, mid - 1, mid, mid + 1, top - 15, top - 1, top};
+        if (f == fill::damaged)
+            return rng() % 8 == 0 ? static_cast<uint32_t>(rng()) & 0xffff : static_cast<uint32_t>(rng()) & top;
         return f == fill::random ? static_cast<uint32_t>(rng()) & top : ends[rng() % std::size(ends)];
     }
     int16_t word(fill f)
     {
-        if (f == fill::extreme)
+        if (f != fill::random)
             return extreme_words[rng() % std::size(extreme_words)];
         return static_cast<int16_t>(static_cast<int32_t>(rng() & 0xffff) - 32768);
     }
@@ -191,10 +195,13 @@ TEST_P(CheckAsmMovers, EveryLayoutWidthAndStartAsThePortableMovers)
         if (!prepare(cs))
             GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
         ++layouts_run;
-        for (fill f : {fill::random, fill::extreme})
+        for (fill f : {fill::random, fill::extreme, fill::damaged})
             for (int32_t n : widths)
                 for (size_t off : offsets) {
-                    SCOPED_TRACE(std::string(cs) + (f == fill::random ? " random" : " extreme") + " width " +
+                    if (f == fill::damaged && setup.format.sample_bytes == 1)
+                        continue;
+                    const char *how = f == fill::random ? " random" : f == fill::extreme ? " extreme" : " damaged";
+                    SCOPED_TRACE(std::string(cs) + how + " width " +
                                  std::to_string(n) + " offset " + std::to_string(off));
                     check_planes_to_records(setup, ref, form, src, n, off, f);
                     check_records_to_planes(setup, ref, form, src, n, off, f);
@@ -205,8 +212,9 @@ TEST_P(CheckAsmMovers, EveryLayoutWidthAndStartAsThePortableMovers)
 }
 
 // The vector forms bring movers of their own for 8-bit samples (all four where the planes hold only
-// the even columns, the line's write-back at 4:4:4 too) and keep the portable ones elsewhere: the
-// test above compares what it should.
+// the even columns, the line's write-back at 4:4:4 too) and for wider ones (the records' movers
+// where the planes hold only the even columns), and keep the portable ones elsewhere: the test
+// above compares what it should.
 TEST_P(CheckAsmMovers, ReplacesOnlyTheMoversItHas)
 {
     const struct {
@@ -214,7 +222,7 @@ TEST_P(CheckAsmMovers, ReplacesOnlyTheMoversItHas)
         bool own_records, own_line_in, own_line_out;
     } cases[] = {
         {"420jpeg", true, true, true},  {"422", true, true, true},     {"411", true, true, true},
-        {"444", false, false, true},    {"420p10", false, false, false}, {"444p16", false, false, false},
+        {"444", false, false, true},    {"420p10", true, false, false}, {"444p16", false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.colourspace);
@@ -224,6 +232,59 @@ TEST_P(CheckAsmMovers, ReplacesOnlyTheMoversItHas)
         EXPECT_EQ(form.records_to_planes != ref.records_to_planes, c.own_records);
         EXPECT_EQ(form.plane_to_line != ref.plane_to_line, c.own_line_in);
         EXPECT_EQ(form.line_to_plane != ref.line_to_plane, c.own_line_out);
+    }
+}
+
+// One pair of rows through the form's pass and the portable pass: the output rows and the canaries
+// around them, from input rows apart from them, for rows of one to several tiles with and without a
+// tail, with the interpolated columns or without, every stage's options.
+void check_pair_pass(const mover_case &s, const plane_movers &ref, const plane_movers &form, data_source &src,
+                     int32_t n, const row_params &params, fill f)
+{
+    const bool full = s.format.layout == y4m_444;
+    const size_t plane_bytes = static_cast<size_t>(n) * (full ? 2 : 1) * s.format.sample_bytes;
+    std::vector<guarded> in(4, guarded(plane_bytes, 0, 0));
+    for (guarded &p : in)
+        fill_samples(p, plane_bytes / s.format.sample_bytes, s.format.sample_bytes, src, f);
+    std::vector<guarded> want(4, guarded(plane_bytes, 1)), got = want;
+    const size_t line = static_cast<size_t>(n) + 2 * line_guard;
+    std::vector<pair_sample> a(line), b(line), c(line);
+    const auto run = [&](const plane_movers &m, std::vector<guarded> &out) {
+        const pair_pass p{s.scale,        &params,        full,           n,
+                          in[0].data(),   in[1].data(),   in[2].data(),   in[3].data(),
+                          out[0].data(),  out[1].data(),  out[2].data(),  out[3].data(),
+                          a.data() + line_guard, b.data() + line_guard, c.data() + line_guard};
+        m.pair_pass(p);
+    };
+    run(ref, want);
+    run(form, got);
+    for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_TRUE(want[k].all == got[k].all) << "plane " << k << ": " << first_difference(want[k], got[k]);
+}
+
+TEST_P(CheckAsmMovers, PairPassAsThePortablePass)
+{
+    int16_t coef[8];
+    build_rot_coef(coef, 1, 33);
+    const row_params cases[] = {
+        {coef, 64, 0, 32, true, nullptr},   // the benchmark's settings: cored, low-passed
+        {coef, 64, 0, 0, false, nullptr},   // neither
+        {coef, 256, -256, 1, false, nullptr},
+        {coef, -256, 256, 128, true, nullptr},
+    };
+    const int32_t pass_widths[] = {16, 17, 63, 64, 65, 129, 131, 255, 256, 257, 600, 777};
+    for (const char *cs : colourspaces) {
+        if (!prepare(cs))
+            GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
+        for (fill f : {fill::random, fill::extreme, fill::damaged})
+            for (int32_t n : pass_widths)
+                for (const row_params &params : cases) {
+                    if (f == fill::damaged && setup.format.sample_bytes == 1)
+                        continue;
+                    SCOPED_TRACE(std::string(cs) + " width " + std::to_string(n) + " 411 " +
+                                 std::to_string(params.mode_411) + " noise " + std::to_string(params.noise));
+                    check_pair_pass(setup, ref, form, src, n, params, f);
+                }
     }
 }
 

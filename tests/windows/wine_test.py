@@ -12,6 +12,10 @@ environment (WINEPREFIX; the ctest fixture starts a persistent wineserver). PART
                 summary's numbers) equal Linux's
   mistakes      the table of user mistakes: the same words on standard error and exit status
                 (and an unquoted path with spaces, in Windows' separators and quotes)
+  captures      captures read through FFmpeg's libraries (YUY2 AVI with PCM, v210 MOV with AAC,
+                FFV1 MKV with FLAC and Opus, HuffYUV AVI, ProRes MOV, a non-ASCII name, a truncated AVI, standard input): the filtered
+                frames, `tune --json`, the MKV master byte for byte, a scope and the preview's
+                frames as on Linux; a master stopped by Ctrl-C leaves the earlier file
   files         an existing output replaced; an output in a missing folder; non-ASCII names;
                 Ctrl-C leaving the earlier file and no temporary file
   preview       the preview server over its socket: token, Host check, /frame.y4m equal to the
@@ -67,6 +71,11 @@ def timeless(r):
 def same_run(args, what, cwd=None):
     """Runs args on both systems; their status, standard output and error must be equal."""
     w, n = timeless(on_windows(args, cwd=cwd)), timeless(on_linux(args, cwd=cwd))
+    return same_words(w, n, what)
+
+
+def same_words(w, n, what):
+    """The runs `w` (Windows) and `n` (Linux) ended with the same status, standard output and error."""
     check(w.returncode == n.returncode, f'{what}: status {w.returncode} on Windows, {n.returncode} on Linux\n'
           f'Windows said: {w.stderr.decode(errors="replace")}\nLinux said: {n.stderr.decode(errors="replace")}')
     check(w.stdout == n.stdout, f'{what}: standard output differs\n--- Windows\n{w.stdout[:2000]!r}\n'
@@ -137,8 +146,8 @@ def test_pictures(work):
             check(open(mine, 'rb').read() == open(f, 'rb').read(), 'the demo file differs: ' + f)
 
 
-# Arguments; "{in}" is a 4:2:0 file of two frames, "{mono}" one without chroma, "{avi}" no
-# YUV4MPEG2, "{cut}" a stream cut inside its second frame.
+# Arguments; "{in}" is a 4:2:0 file of two frames, "{mono}" one without chroma, "clip.avi" text
+# (neither YUV4MPEG2 nor a container), "{cut}" a stream cut inside its second frame.
 MISTAKES = [
     ['--strenght0', '64', 'in.y4m', 'new.y4m'], ['--nosie=32', 'in.y4m'], ['--bogus'], ['scpoe', 'in.y4m'],
     ['in.y4m', 'new.y4m', 'extra'], ['--strength0', '300', 'in.y4m'], ['--strength0', '5', 'demo'],
@@ -153,13 +162,15 @@ MISTAKES = [
     ['preview', 'folder'], ['empty.y4m', 'new.y4m'], ['tune', 'empty.y4m'], ['preview', 'clip.avi'],
     ['cut0.y4m', 'new.y4m'], ['cut0.y4m', 'in.y4m'], ['-i', 'in.y4m', 'new.y4m'],
     ['in.y4m', '-o', 'new.y4m', 'other.y4m'], ['in.y4m', '-o', 'new.y4m', '-o', 'other.y4m'],
-    ['--quiet', 'in.y4m', '-o', 'new.y4m'], ['in.y4m', 'clip.avi/new.y4m'],
+    ['--quiet', 'in.y4m', '-o', 'new.y4m'], ['in.y4m', 'clip.avi/new.y4m'], ['header.avi', 'new.y4m'],
+    ['preview', 'header.avi'],
 ]
 
 
 def write_mistake_files(folder):
     hdr, frame = b'YUV4MPEG2 W4 H2 F25:1 C420jpeg\n', b'FRAME\n' + b'\x80' * 12
-    files = {'in.y4m': hdr + frame + frame, 'clip.avi': b'RIFF\x10\0\0\0AVI LIST',
+    files = {'in.y4m': hdr + frame + frame, 'clip.avi': b'this is no video, only a note\n',
+             'header.avi': b'RIFF\x10\0\0\0AVI LIST',
              'mono.y4m': b'YUV4MPEG2 W4 H2 Cmono\nFRAME\n' + b'\x80' * 8 + b'FRAME\n' + b'\x80' * 8,
              'cut.y4m': hdr + frame + b'FRAME\n' + b'\x80' * 5, 'cut0.y4m': hdr + b'FRAME\n' + b'\x80' * 5,
              'empty.y4m': b''}
@@ -314,44 +325,198 @@ def interrupted_run(work):
 
 
 def frames_of(path):
-    """The stream header line and each frame (its header line and planes) of an 8-bit Y4M file."""
+    """The stream header line and each frame (its header line and planes) of a Y4M file of 4:4:4,
+    4:2:2 or 4:2:0, 8 bits or more (C422p10: two bytes a sample)."""
     data = open(path, 'rb').read()
     end = data.index(b'\n')
     header = data[:end + 1]
     tags = dict((t[:1], t[1:]) for t in header.split()[1:])
     w, h = int(tags[b'W']), int(tags[b'H'])
     chroma = {b'444': 2 * w * h, b'422': 2 * ((w + 1) // 2) * h}.get(tags[b'C'][:3], 2 * ((w + 1) // 2) * ((h + 1) // 2))
+    size = (w * h + chroma) * (2 if b'p' in tags[b'C'][3:] else 1)
     frames, at = [], end + 1
     while at < len(data):
         line_end = data.index(b'\n', at)
-        frames.append(data[at:line_end + 1 + w * h + chroma])
-        at = line_end + 1 + w * h + chroma
+        frames.append(data[at:line_end + 1 + size])
+        at = line_end + 1 + size
     return header, frames
+
+
+# Captures as a user's capture card writes them, made here by Debian's ffmpeg (eight frames and a
+# second of sound each): file name and ffmpeg's arguments. The Linux tests hold the Linux build to
+# ffmpeg's pipe route and to ffprobe on the whole table; the Windows build is held to the Linux
+# build on these.
+SOUNDS = ['-f', 'lavfi', '-i', 'sine=f=440:d=1', '-f', 'lavfi', '-i', 'sine=f=660:d=1:sample_rate=48000']
+CAPTURES = [
+    ('yuy2.avi', SOUNDS[:4] + ['-pix_fmt', 'yuyv422', '-c:v', 'rawvideo', '-c:a', 'pcm_s16le']),
+    ('v210.mov', SOUNDS[:4] + ['-pix_fmt', 'yuv422p10le', '-c:v', 'v210', '-c:a', 'aac']),
+    # A key frame every third frame (a frame out of order is reached through a seek back to one),
+    # bottom field first, colour tags, FLAC and Opus sound (the master's bytes of copied sound
+    # depend on the parsers and decoders the libraries have).
+    ('ffv1.mkv', SOUNDS + ['-map', '0', '-map', '1', '-map', '2', '-vf', 'setfield=bff,setsar=10/11',
+                           '-field_order', 'bb', '-pix_fmt', 'yuv422p10le', '-c:v', 'ffv1', '-level', '3', '-g', '3',
+                           '-color_primaries', 'bt470bg', '-color_trc', 'bt709', '-colorspace', 'bt470bg',
+                           '-color_range', 'tv', '-c:a:0', 'flac', '-c:a:1', 'libopus']),
+    # Decoders with x86 forms of their own, assembled for Windows' calling convention.
+    ('huffyuv.avi', ['-pix_fmt', 'yuv422p', '-c:v', 'huffyuv']),
+    ('prores.mov', ['-pix_fmt', 'yuv422p10le', '-c:v', 'prores_ks', '-profile:v', '2']),
+]
+CAPTURE_SETTINGS = ['--phase', '33', '--strength0', '64', '--noise', '32']
+
+
+def make_captures(ffmpeg):
+    """The table's captures in the current folder, and the AVI again under a name in Japanese
+    with an accent (its path goes through the wide-character calls into FFmpeg's reader)."""
+    for name, args in CAPTURES:
+        subprocess.run([ffmpeg, '-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i',
+                        'testsrc2=size=96x64:rate=30000/1001'] + args + ['-frames:v', '8', '-shortest', name],
+                       check=True)
+    shutil.copyfile('yuy2.avi', 'テープ 1 é.avi')
+    return [name for name, _ in CAPTURES] + ['テープ 1 é.avi']
+
+
+def same_outputs(args, outputs, what, stdin=None):
+    """Runs args on both systems (an earlier output removed first): the same status, standard
+    output and error, and every file of `outputs` written with the same bytes."""
+    results = []
+    for run in (on_windows, on_linux):
+        for out in outputs:
+            if os.path.exists(out):
+                os.remove(out)
+        if stdin:
+            stdin.seek(0)
+        r = timeless(run(args, stdin=stdin))
+        results.append((r, [open(out, 'rb').read() if os.path.exists(out) else None for out in outputs]))
+    (w, w_files), (n, n_files) = results
+    same_words(w, n, what)
+    for out, a, b in zip(outputs, w_files, n_files):
+        check(a is not None and a == b, f'{what}: {out} ' + ('is missing' if a is None or b is None else
+                                                              'differs between Windows and Linux'))
+
+
+def test_captures(work):
+    ffmpeg = shutil.which('ffmpeg')
+    check(ffmpeg, 'ffmpeg is missing: it makes the captures')
+    os.chdir(work)
+    for capture in make_captures(ffmpeg):
+        same_outputs(CAPTURE_SETTINGS + [capture, 'out.y4m'], ['out.y4m'], f'{capture} filtered')
+        same_outputs(CAPTURE_SETTINGS + [capture, 'master.mkv'], ['master.mkv'], f'{capture} into a master')
+        same_outputs(['tune', capture, '--json'], [], f'tune {capture} --json')
+    # Cut off in its seventh frame: the whole frames before it kept (exit 1), as a finished master
+    # too; tune uses what there is.
+    data = open('yuy2.avi', 'rb').read()
+    open('cut.avi', 'wb').write(data[:len(data) * 6 // 10])
+    for out in ('out.y4m', 'master.mkv'):
+        same_outputs(['cut.avi', out], [out], f'a cut-off AVI into {out}')
+    same_outputs(['tune', 'cut.avi'], [], 'tune of a cut-off AVI')
+    with open('ffv1.mkv', 'rb') as f:
+        same_outputs(['--quiet'] + CAPTURE_SETTINGS + ['-', 'out.y4m'], ['out.y4m'], 'a capture on standard input',
+                     stdin=f)
+    same_outputs(['scope', 'テープ 1 é.avi', '--frame', '5', '-o', 'scope.png'] + CAPTURE_SETTINGS, ['scope.png'],
+                 'scope of a capture at frame 5')
+    # A codec this build's FFmpeg has no decoder of (Linux's has: MPEG-4 Part 2, no capture card's
+    # lossless form): refused, with the ffmpeg.exe command that converts it.
+    subprocess.run([ffmpeg, '-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=96x64', '-frames:v',
+                    '2', '-c:v', 'mpeg4', 'mpeg4.avi'], check=True)
+    w = on_windows(['tune', 'mpeg4.avi'])
+    check(w.returncode == 1 and w.stderr == b"velmadra2 tune: mpeg4.avi: its video is coded as mpeg4 (tag FMP4), which "
+          b"velmadra2's FFmpeg libraries cannot decode; convert it with ffmpeg first: ffmpeg -i mpeg4.avi -pix_fmt "
+          b"yuv422p -f yuv4mpegpipe - | velmadra2 ...\n", f'a codec this build cannot decode: {w.stderr}')
+    captured_preview()
+    interrupted_master()
+
+
+def captured_preview():
+    """The preview of a capture reaches its frames out of order (a seek back to a key frame) as
+    the Linux build filters them."""
+    on_linux(['--quiet'] + CAPTURE_SETTINGS + ['ffv1.mkv', 'linux.y4m'], check=True)
+    header, frames = frames_of('linux.y4m')
+    preview = WindowsPreview('ffv1.mkv')
+    try:
+        settings = 'phase=33&strength0=64&noise=32&token=' + preview.token
+        for n in (5, 2, 8):
+            status, served = preview.get(f'/frame.y4m?frame={n}&{settings}')
+            check(status == 200 and served == header + frames[n - 1],
+                  f'the preview\'s frame {n} of a capture differs from the Linux build\'s: {status} {served[:200]!r}')
+    finally:
+        preview.stop()
+
+
+def interrupted_master():
+    """Ctrl-C while a master is being encoded from a pipe that keeps coming: no master (exit
+    130), the earlier file of that name kept, no temporary file left, as on Linux."""
+    with open('master.mkv', 'wb') as f:
+        f.write(b'earlier')
+    hdr, frame = b'YUV4MPEG2 W320 H240 F25:1 C422\n', b'FRAME\n' + os.urandom(320 * 240 * 2)
+    proc = subprocess.Popen(['wine', exe, '-', 'master.mkv'], stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+    deadline = time.time() + 30
+    try:
+        proc.stdin.write(hdr)
+        while not glob.glob('.master.mkv.velmadra2-*') and time.time() < deadline:
+            proc.stdin.write(frame)
+        check(glob.glob('.master.mkv.velmadra2-*'), 'the master\'s run never made its temporary file')
+        for k in range(400):  # busy: the stop lands while frames are read, filtered and encoded
+            proc.stdin.write(frame)
+            if k == 20:
+                proc.send_signal(signal.SIGINT)
+    except BrokenPipeError:
+        pass  # the program has ended
+    try:
+        status = proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        status = 'none within 20 s'
+    try:
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass
+    err = proc.stderr.read().decode(errors='replace')
+    check(status == 130 and 'stopped by Ctrl-C after ' in err and 'master.mkv was not written' in err,
+          f'a master stopped by Ctrl-C: status {status}: {err}')
+    check(open('master.mkv', 'rb').read() == b'earlier', 'the earlier master was not kept')
+    check(not glob.glob('.*velmadra2-*'), 'a temporary file was left after Ctrl-C')
+
+
+class WindowsPreview:
+    """`velmadra2.exe preview CLIP` running, its address and token read from its first line."""
+
+    def __init__(self, clip):
+        self.proc = subprocess.Popen(['wine', exe, 'preview', clip, '--no-open'], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        url = self.proc.stdout.readline().strip()
+        check(url.startswith('http://127.0.0.1:') and '/?token=' in url, 'preview printed ' + repr(url))
+        hostport, self.token = url[len('http://'):].split('/?token=')
+        self.host, self.port = hostport.split(':')
+
+    def get(self, path, headers=None):
+        """The status and body of GET `path` (the token is the caller's to add)."""
+        c = http.client.HTTPConnection(self.host, int(self.port), timeout=60)
+        c.request('GET', path, headers=headers or {})
+        r = c.getresponse()
+        return r.status, r.read()
+
+    def stop(self):
+        """Ctrl-C, as a user stops it; the preview's exit status."""
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            return self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return 'none within 30 s'
 
 
 def test_preview(work):
     clip = degraded_clip(work)
     os.chdir(work)
     rel = os.path.relpath(clip)
-    proc = subprocess.Popen(['wine', exe, 'preview', rel, '--no-open'], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+    preview = WindowsPreview(rel)
+    token, port, get = preview.token, preview.port, preview.get
     try:
-        url = proc.stdout.readline().strip()
-        check(url.startswith('http://127.0.0.1:') and '/?token=' in url, 'preview printed ' + repr(url))
-        hostport, token = url[len('http://'):].split('/?token=')
-        host, port = hostport.split(':')
         # A second preview on the same port is refused, as on Linux.
         second = on_windows(['preview', rel, '--no-open', '--port', port])
         check(second.returncode == 1 and second.stdout == b'' and second.stderr.decode() ==
               f'velmadra2 preview: cannot listen on 127.0.0.1:{port} (is the port in use? --port 0 picks a free one)\n',
               f'a second preview on port {port}: {second.returncode} {second.stderr.decode(errors="replace")}')
-
-        def get(path, headers=None):
-            c = http.client.HTTPConnection(host, int(port), timeout=60)
-            c.request('GET', path, headers=headers or {})
-            r = c.getresponse()
-            return r.status, r.read()
-
         status, page = get('/?token=' + token)
         check(status == 200 and b'<html' in page.lower(), f'the page: {status}')
         check(get('/frame.y4m?frame=2&token=wrong')[0] == 403, 'a wrong token is refused')
@@ -365,15 +530,10 @@ def test_preview(work):
         status, tuned = get('/tune?token=' + token)
         linux_tune = on_linux(['tune', rel, '--json'], check=True).stdout
         check(status == 200 and json.loads(tuned) == json.loads(linux_tune), '/tune differs from tune --json')
-        proc.send_signal(signal.SIGINT)
-        code = proc.wait(timeout=30)
-        check(code == 0, f'preview ended with {code} after Ctrl-C: {proc.stderr.read()}')
+        code = preview.stop()
+        check(code == 0, f'preview ended with {code} after Ctrl-C: {preview.proc.stderr.read()}')
     finally:
-        proc.send_signal(signal.SIGINT)
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+        preview.stop()
 
 
 # Feeds a Y4M file's frames to standard output, `rounds` times over, `gap` seconds apart: a pipe slow
@@ -443,7 +603,8 @@ def test_console(work):
 
 
 TESTS = {'coefficients': test_coefficients, 'tune': test_tune, 'pictures': test_pictures,
-         'mistakes': test_mistakes, 'files': test_files, 'preview': test_preview, 'console': test_console}
+         'mistakes': test_mistakes, 'captures': test_captures, 'files': test_files, 'preview': test_preview,
+         'console': test_console}
 
 with tempfile.TemporaryDirectory(prefix='velmadra2-wine-') as work:
     TESTS[part](work)

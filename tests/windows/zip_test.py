@@ -3,21 +3,32 @@
 the Wine tests ran, its checksum right, readmes that Notepad opens as meant (readme_ja.txt in code
 page 932, readme_en.txt in UTF-8 with a byte-order mark, which is how Notepad before Windows 10 1903
 tells UTF-8; CRLF line ends only, no other BOM) and that show the steps a plug-in user takes (10-bit
-captures among them), and the notices of every library linked in.
-Usage: zip_test.py ZIP TESTED_EXE"""
+captures among them), and the notices of every library linked in: with --ffmpeg (the program links
+FFmpeg's libraries) also FFmpeg's licence, the place of its source (the version of Debian's source
+package the Linux build's ffmpeg comes from) and how to relink, and without it no word of FFmpeg's
+libraries.
+Usage: zip_test.py ZIP TESTED_EXE [--ffmpeg]"""
 import hashlib
+import re
+import subprocess
 import sys
 import zipfile
 
 LISTED = ['velmadra2.exe', 'velmadra2.exe.sha256', 'readme_ja.txt', 'readme_en.txt', 'LICENSE.txt']
-# The steps: a sample cut with ffmpeg.exe (4:2:2 kept for a YUY2 capture), tune, preview, and the
-# options beside the plug-in's sliders.
-STEPS = ['ffmpeg -i capture.avi', '-pix_fmt yuv422p -f yuv4mpegpipe sample.y4m', 'velmadra2 tune sample.y4m',
-         'velmadra2 preview sample.y4m', '--strength0 N   強度0', '--strength1 N   強度1', '--noise N       NOISE',
-         '--phase N   位相', 'UV', '411', 'MMX', 'YUY2',
-         '-pix_fmt yuv422p10le -strict -1 -f yuv4mpegpipe sample.y4m']
+# The steps on the capture itself: what it reads (YUY2, 10-bit v210), tune, preview, the master, a
+# delivery copy through ffmpeg.exe with the sound put back (10-bit kept), and the options beside the
+# plug-in's sliders.
+STEPS = ['YUY2', 'v210', 'velmadra2 tune capture.avi', 'velmadra2 preview capture.avi', ' capture.avi master.mkv',
+         ' capture.avi | ffmpeg -nostats -f yuv4mpegpipe -i - -i capture.avi -map 0:v -map 1:a? -c:a copy',
+         '-pix_fmt yuv422p10le', '--strength0 N   強度0', '--strength1 N   強度1', '--noise N       NOISE',
+         '--phase N   位相', 'UV', '411', 'MMX']
 NOTICES = [b'MIT License', b'libpng', b'zlib', b'cpp-httplib', b'nlohmann-json', b'winpthreads', b'CLI11',
            b'GCC Runtime Library Exception', b'efont', b'Baekmuk']
+# FFmpeg's: the LGPL's text, the Debian source package of the version built, the configure line
+# without GPL or non-free parts, and the way to relink.
+FFMPEG_NOTICES = [b'libavformat, libavcodec, libavutil and libswresample', b'GNU LESSER GENERAL PUBLIC LICENSE', b'Version 2.1',
+                  b'https://snapshot.debian.org/package/ffmpeg/', b'http://deb.debian.org/debian/pool/main/f/ffmpeg/',
+                  b'--disable-everything', b'relink']
 failures = []
 
 
@@ -28,6 +39,7 @@ def expect(cond, message):
 
 def main():
     zip_path, exe_path = sys.argv[1:3]
+    links_ffmpeg = sys.argv[3:] == ['--ffmpeg']
     with zipfile.ZipFile(zip_path) as z:
         expect(z.testzip() is None, 'a member fails its CRC')
         expect(z.namelist() == LISTED, f'members {z.namelist()}, expected {LISTED}')
@@ -55,8 +67,18 @@ def main():
                    f'{name}: does not start with one UTF-8 byte-order mark')
         else:
             expect(not data.startswith((b'\xef\xbb\xbf', b'\xff\xfe', b'\xfe\xff')), f'{name}: starts with a BOM')
-    for notice in NOTICES:
-        expect(notice in files.get('LICENSE.txt', b''), f'LICENSE.txt lacks {notice.decode()}')
+    license_text = files.get('LICENSE.txt', b'')
+    for notice in NOTICES + (FFMPEG_NOTICES if links_ffmpeg else []):
+        expect(notice in license_text, f'LICENSE.txt lacks {notice.decode()}')
+    if links_ffmpeg:
+        # Debian's ffmpeg says its version ("5.1.9-0+deb12u1"); the source package's has an epoch.
+        linux = subprocess.run(['ffmpeg', '-version'], capture_output=True, check=True).stdout.split()[2]
+        expect(re.search(rb"Debian's source package ffmpeg, version ([0-9]+:)?" + re.escape(linux) + rb',',
+                         license_text), f'LICENSE.txt does not name the Linux build\'s FFmpeg, {linux.decode()}')
+        expect(b'--enable-gpl' not in license_text and b'--enable-nonfree' not in license_text,
+               'FFmpeg was configured with GPL or non-free parts')
+    else:
+        expect(b'libavcodec' not in license_text, 'LICENSE.txt names FFmpeg\'s libraries, which are not linked in')
     for f in failures:
         print('FAIL:', f, file=sys.stderr)
     sys.exit(1 if failures else 0)
