@@ -122,10 +122,31 @@ std::vector<uint8_t> usable_windows(const pass_state &st, const frame_motion &m,
     return use;
 }
 
+// Adds to the pass what the half-band removes from the difference of the two frames (st.lines[0..1]
+// and st.lines[2..3], the second read `shift` samples on) over samples [start, start + length):
+// noise alone, where the luma is flat and the colour did not change.
+void add_pair_noise(pass_state &st, int32_t start, double shift, tune_pass &pass)
+{
+    const auto n = static_cast<int32_t>(st.lines[0].size());
+    std::vector<double> &d = st.lines[4], &lo = st.lines[5];
+    for (int c = 0; c < 2; ++c) {
+        shifted_line(st.lines[2 + c].data(), n, shift, d.data());
+        for (int32_t x = 0; x < n; ++x)
+            d[static_cast<size_t>(x)] = st.lines[c][static_cast<size_t>(x)] - d[static_cast<size_t>(x)];
+        halfband_line_f(d.data(), lo.data(), n);
+        for (int32_t x = start; x < start + tune_window_length; ++x) {
+            const double h = d[static_cast<size_t>(x)] - lo[static_cast<size_t>(x)];
+            pass.pair_noise += 0.25 * h * h; // half of the difference's, over the two lines
+        }
+    }
+    pass.pair_noise_samples += tune_window_length;
+}
+
 // Marks off the windows of a row that changed colour between the frames (flat luma, a mean in what
-// the separation took out: z0 less the colour it kept); counts them and the flat ones.
-void mark_changed_colour(const pass_state &st, const uint8_t *first, int32_t row, const double *cr, const double *cb,
-                         std::vector<uint8_t> &use, size_t &flat, size_t &changed)
+// the separation took out: z0 less the colour it kept); counts them and the flat ones, and adds the
+// noise of the flat ones that did not change.
+void mark_changed_colour(pass_state &st, const uint8_t *first, int32_t row, const double *cr, const double *cb,
+                         double shift, std::vector<uint8_t> &use, size_t &flat, size_t &changed, tune_pass &pass)
 {
     const y4m_format &f = st.format;
     const int32_t p = luma_samples_per_working_sample(f);
@@ -146,6 +167,8 @@ void mark_changed_colour(const pass_state &st, const uint8_t *first, int32_t row
         ++flat;
         if (mean > changed_colour)
             use[w] = 0, ++changed;
+        else if (use[w])
+            add_pair_noise(st, start, shift, pass);
     }
 }
 
@@ -196,7 +219,8 @@ void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
         separate_colour(st.lines[0].data(), st.lines[1].data(), st.lines[2].data(), st.lines[3].data(), n,
                         m.shift / luma_samples_per_working_sample(f), turn, cr[i].data(), cb[i].data());
         use[i] = usable_windows(st, m, motion_at, row, n);
-        mark_changed_colour(st, first, row, cr[i].data(), cb[i].data(), use[i], flat, changed);
+        mark_changed_colour(st, first, row, cr[i].data(), cb[i].data(), m.shift / luma_samples_per_working_sample(f),
+                            use[i], flat, changed, pass);
     }
     if (std::getenv("VELMADRA2_TUNE_DEBUG"))
         std::fprintf(stderr, "pair %d shift %.2f flat %zu changed %zu\n", index, m.shift, flat, changed);

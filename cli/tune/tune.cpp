@@ -68,19 +68,29 @@ size_t count_edge_windows(const std::vector<tune_window> &windows, double noise_
 }
 
 // "411": the half-band low-pass helps when what it removes is noise, and harms when it removes
-// detail of the chroma itself (clean full-band chroma). What it removes is compared with what the
-// noise alone explains (from its median); rounding to the code values is noise too.
-// "411": the half-band low-pass helps when what it removes is noise, and harms when it removes
-// detail of the chroma itself (clean full-band chroma). What it removes is compared with what the
-// noise alone explains (from its median); rounding to the code values is noise too.
+// detail of the chroma itself (clean full-band chroma) or the decoder's cross-colour, which a
+// capture of the same scene through a perfect channel has too. What it removes is compared with
+// what noise explains: where pairs of frames gave flat places (no cross-colour there), what the
+// half-band removes from the two frames' difference there, whatever the noise's spectrum; else
+// the median of what it removes (rounding to the code values included). The low-pass pays only
+// while the rest stays under noise_share_411 of the noise: its transition band takes some of the
+// colour's detail below the cut as well.
+constexpr double noise_share_411 = 0.35;
+// Samples of flat places the pairs must give for their noise to decide.
+constexpr size_t min_pair_noise_samples = 20000;
+
 void decide_411(tune_pass &pass, int bits, tune_result &r)
 {
-    const double removed = median_of(pass.frame_reject), noise = median_of(pass.frame_reject_robust);
+    const double removed = median_of(pass.frame_reject);
     const double q = host_step(bits);
-    const double noise_floor = 2.0 * noise + q * q / 12.0;
+    // Rounding to the code values is noise the median sees too; a frame without any keeps a floor.
+    double noise = median_of(pass.frame_reject_robust);
+    if (pass.pair_noise_samples >= min_pair_noise_samples)
+        noise = pass.pair_noise / static_cast<double>(pass.pair_noise_samples);
+    const double noise_floor = (1.0 + noise_share_411) * std::max(noise, q * q / 24.0);
     const bool on = removed <= noise_floor;
     r.suggestion.check[check_mode_411] = on ? 1 : 0;
-    r.ratio_411 = std::sqrt(removed / std::max(noise + q * q / 24.0, 1e-12));
+    r.ratio_411 = std::sqrt(removed / std::max(noise, q * q / 24.0));
     r.reason_411 = on ? "above half the chroma band there is only noise, which \"411\" removes"
                       : "the chroma has real detail above half its band, which \"411\" would blur";
 }

@@ -105,6 +105,12 @@ struct tune_pass {
     // kept (the colour) and of what it took out (the cross-colour and the noise): how much of the
     // frames' finer colour detail is the decoder's cross-colour.
     double kept_detail = 0.0, taken_detail = 0.0;
+    // Over the flat windows of the pairs (the luma flat, so no cross-colour; the colour unchanged):
+    // the sum of squares of what the half-band removes from the difference of the two frames at the
+    // same place in the scene, halved (one frame's share), and the count of samples: the noise
+    // above half the chroma band, whatever its spectrum, apart from the decoder's cross-colour.
+    double pair_noise = 0.0;
+    size_t pair_noise_samples = 0;
     std::vector<double> frame_sigma;   // per frame: robust chroma noise, host units
     std::vector<double> frame_reject;  // per frame: mean square of what the half-band removes
     std::vector<double> frame_reject_robust; // per frame: the same from its median (noise alone)
