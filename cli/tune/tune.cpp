@@ -150,6 +150,23 @@ void suggest(tune_result &r)
 // grows in proportion to f.
 constexpr double lost_sideband_margin = 1.0;
 
+// A channel's tilt bends the sidebands apart more the further they lie from the carrier: the
+// logarithm of their ratio at the higher probe is tilt_probe_mhz[1] / tilt_probe_mhz[0] (1.9) times
+// that at the lower one, whatever the picture. Where it grows less than min_tilt_growth times, the
+// sidebands' imbalance is the picture's own (colours offset from each other, as a lens or a camera
+// leaves them), which a capture of it through a perfect channel shows too: nothing to correct.
+constexpr double min_tilt_growth = 1.3;
+
+bool grows_as_a_tilt(const double sideband[2][2], double strength)
+{
+    const double low = sideband[0][1] / std::max(sideband[0][0], 1e-300);
+    const double high = sideband[1][1] / std::max(sideband[1][0], 1e-300);
+    if (!(low > 0.0) || !(high > 0.0))
+        return false;
+    const double sign = strength > 0.0 ? 1.0 : -1.0;
+    return sign * std::log(low) > 0.0 && sign * std::log(high) >= min_tilt_growth * sign * std::log(low);
+}
+
 bool one_sideband_lost(const double sideband[2][2])
 {
     const double low = sideband[0][1] / std::max(sideband[0][0], 1e-300);
@@ -384,6 +401,11 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
     const bool significant = a > std::max(tilt_floor, significance * fit.se);
     const bool precise = fit.se < precision_share * a + precision_floor;
     r.magnitude_floor = tilt_floor;
+    if (significant && !grows_as_a_tilt(pass.sideband, fit.strength)) {
+        set_status(tune_status::none, r);
+        suggest(r);
+        return true;
+    }
     set_status(!significant ? tune_status::none : precise ? tune_status::correct : tune_status::unreliable, r);
     suggest(r);
     return true;
