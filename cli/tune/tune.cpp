@@ -316,6 +316,25 @@ double typical_bend(const std::vector<tune_window> &windows, const tune_matrix &
     return keep ? std::sqrt(sum / static_cast<double>(keep)) : 0.0;
 }
 
+// How the energy of the colour without cross-colour (in the tilt band) changes under correction K,
+// as a share of that energy: a channel's crosstalk adds energy (a tilt lifts one sideband more
+// than it lowers the other; a leak adds a copy), which its correction takes away again, while a
+// correction of crosstalk that is not there adds a copy of its own.
+// A tilt's correction that takes away less than this share of that energy corrects nothing.
+constexpr double min_energy_drop = 0.01;
+
+double energy_change(const tune_pass &pass, const tune_matrix &k)
+{
+    double change = 0.0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const double ktk = k.m[0][i] * k.m[0][j] + k.m[1][i] * k.m[1][j];
+            change += 2.0 * k.m[i][j] * pass.tilt_zq[i][j] + ktk * pass.tilt_qq[i][j];
+        }
+    const double energy = pass.tilt_qq[0][0] + pass.tilt_qq[1][1];
+    return energy > 0.0 ? change / energy : 0.0;
+}
+
 // K of a suggestion's settings ("UV" on).
 tune_matrix correction_of(const filter_settings &s)
 {
@@ -362,6 +381,8 @@ bool prefer_own_estimate(const tune_pass &pass, tune_result &r)
         std::fprintf(stderr, "own %s %d %d %d bend own %.4g tilt %.4g none %.4g\n", tune_status_name(own.status),
                      own.suggestion.track[track_phase], own.suggestion.track[track_strength0], own.suggestion.track[track_strength1],
                      typical_bend(pass.tilt, correction_of(own.suggestion)), typical_bend(pass.tilt, r.correction), typical_bend(pass.tilt, tune_matrix{}));
+    if (std::getenv("VELMADRA2_TUNE_DEBUG"))
+        std::fprintf(stderr, "energy own %.4g tilt %.4g\n", energy_change(pass, correction_of(own.suggestion)), energy_change(pass, r.correction));
     if (own.status != tune_status::correct ||
         typical_bend(pass.tilt, correction_of(own.suggestion)) >= own_estimate_better * typical_bend(pass.tilt, r.correction))
         return false;
@@ -395,13 +416,18 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
         decide_lost_sideband(pass, r);
         return true;
     }
-    if (prefer_own_estimate(pass, r))
-        return true;
     const double a = std::fabs(fit.strength);
     const bool significant = a > std::max(tilt_floor, significance * fit.se);
     const bool precise = fit.se < precision_share * a + precision_floor;
+    // A tilt measured precisely is what the channel did; only where the colour without cross-colour
+    // does not hold to one tilt may crosstalk of another kind explain it.
+    if (!precise && prefer_own_estimate(pass, r))
+        return true;
     r.magnitude_floor = tilt_floor;
-    if (significant && !grows_as_a_tilt(pass.sideband, fit.strength)) {
+    if (std::getenv("VELMADRA2_TUNE_DEBUG"))
+        std::fprintf(stderr, "energy tilt %.4g\n", energy_change(pass, r.correction));
+    if (significant && (!grows_as_a_tilt(pass.sideband, fit.strength) ||
+                        energy_change(pass, r.correction) > -min_energy_drop)) {
         set_status(tune_status::none, r);
         suggest(r);
         return true;

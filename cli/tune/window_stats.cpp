@@ -439,6 +439,12 @@ void tune_add_separated_line(tune_pass &p, const double *cr, const double *cb, i
         t.coherence = 1.0;
         add_products(t, D, G, start, tune_window_length, true);
         p.tilt.push_back(t);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int32_t k = start; k < start + tune_window_length; ++k) {
+                    p.tilt_zq[i][j] += D[i][k] * D[2 + j][k];
+                    p.tilt_qq[i][j] += D[2 + i][k] * D[2 + j][k];
+                }
         for (int j = 0; j < 2; ++j)
             add_sidebands(cr, cb, n, start, start + tune_window_length, probe * tilt_probe_mhz[j] / tilt_probe_mhz[1],
                           p.sideband[j]);

@@ -101,6 +101,10 @@ struct tune_pass {
     double sideband[2][2] = {{0.0, 0.0}, {0.0, 0.0}}; // [probe][lower, upper]
     double frame_sideband[2][2] = {{0.0, 0.0}, {0.0, 0.0}}; // the same on the frames' chosen rows as they are
     double band_energy = 0.0, high_energy = 0.0;
+    // Over the same samples, of the colour without cross-colour in the tilt band (z, the Cr and Cb
+    // lines) and its quadrature responses (q): the sums of z_i q_j and of q_i q_j, from which the
+    // change in that colour's energy under any correction K follows (z + K q).
+    double tilt_zq[2][2] = {{0.0, 0.0}, {0.0, 0.0}}, tilt_qq[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
     // Over the same windows, the energies of the sample-to-sample differences of what the separation
     // kept (the colour) and of what it took out (the cross-colour and the noise): how much of the
     // frames' finer colour detail is the decoder's cross-colour.
