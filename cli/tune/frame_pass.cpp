@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "cli/tune/motion.h"
@@ -198,8 +196,6 @@ void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
     ++pass.pairs;
     std::vector<int32_t> motion_at;
     const frame_motion m = motion_between(st, first, second, motion_at);
-    if (std::getenv("VELMADRA2_TUNE_DEBUG"))
-        std::fprintf(stderr, "pair %d found %d shift %.2f residual %.3g\n", index, m.found, m.shift, m.residual);
     if (!m.found)
         return;
     ++pass.pairs_matched;
@@ -222,8 +218,6 @@ void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
         mark_changed_colour(st, first, row, cr[i].data(), cb[i].data(), m.shift / luma_samples_per_working_sample(f),
                             use[i], flat, changed, pass);
     }
-    if (std::getenv("VELMADRA2_TUNE_DEBUG"))
-        std::fprintf(stderr, "pair %d shift %.2f flat %zu changed %zu\n", index, m.shift, flat, changed);
     if (static_cast<double>(changed) > changed_share * static_cast<double>(flat))
         return;
     ++pass.pairs_separated;

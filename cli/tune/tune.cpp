@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "cli/tune/fit.h"
 #include "cli/tune/frame_pass.h"
@@ -271,9 +269,7 @@ constexpr double verified_share = 0.8;
 // The frames' own estimate reads the decoder's cross-colour as crosstalk where it makes up more than
 // this share of the frames' finer colour detail.
 constexpr double own_estimate_cross_colour = 0.3;
-// The frames' colour is all cross-colour where the separation takes out more than this share of its
-// finer detail.
-constexpr double all_cross_colour = 0.9;
+
 // Where there is little cross-colour, the frames' own estimate (any crosstalk the settings express,
 // not only a tilt's) is taken when it leaves the colour without cross-colour bent at most this share
 // of what the tilt's correction leaves.
@@ -377,12 +373,6 @@ bool prefer_own_estimate(const tune_pass &pass, tune_result &r)
         return false;
     tune_result own = r;
     fit_and_decide(pass, own);
-    if (std::getenv("VELMADRA2_TUNE_DEBUG"))
-        std::fprintf(stderr, "own %s %d %d %d bend own %.4g tilt %.4g none %.4g\n", tune_status_name(own.status),
-                     own.suggestion.track[track_phase], own.suggestion.track[track_strength0], own.suggestion.track[track_strength1],
-                     typical_bend(pass.tilt, correction_of(own.suggestion)), typical_bend(pass.tilt, r.correction), typical_bend(pass.tilt, tune_matrix{}));
-    if (std::getenv("VELMADRA2_TUNE_DEBUG"))
-        std::fprintf(stderr, "energy own %.4g tilt %.4g\n", energy_change(pass, correction_of(own.suggestion)), energy_change(pass, r.correction));
     if (own.status != tune_status::correct ||
         typical_bend(pass.tilt, correction_of(own.suggestion)) >= own_estimate_better * typical_bend(pass.tilt, r.correction))
         return false;
@@ -424,8 +414,6 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
     if (!precise && prefer_own_estimate(pass, r))
         return true;
     r.magnitude_floor = tilt_floor;
-    if (std::getenv("VELMADRA2_TUNE_DEBUG"))
-        std::fprintf(stderr, "energy tilt %.4g\n", energy_change(pass, r.correction));
     if (significant && (!grows_as_a_tilt(pass.sideband, fit.strength) ||
                         energy_change(pass, r.correction) > -min_energy_drop)) {
         set_status(tune_status::none, r);
@@ -481,11 +469,11 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     if (statistic == tune_statistic::level && decide_from_tilt(pass, f.bits, r))
         return 0;
     if (statistic == tune_statistic::level && pass.pairs_separated > 0 && r.tilt_edge_windows < min_edge_windows &&
-        r.cross_colour_share > all_cross_colour) {
+        r.cross_colour_share >= own_estimate_cross_colour) {
         r.status = tune_status::unreliable;
-        r.reason = std::string("cannot tell: the frames' colour is the decoder's cross-colour (luma detail read as "
-                               "colour, which changes from frame to frame), with no colour edges of its own to "
-                               "measure on; ") + try_more;
+        r.reason = std::string("cannot tell: much of the frames' colour is the decoder's cross-colour (luma detail read "
+                               "as colour, which changes from frame to frame), with too few colour edges of its own "
+                               "to measure on; ") + try_more;
         return 0;
     }
     if (r.edge_windows < min_edge_windows) {

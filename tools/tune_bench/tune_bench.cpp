@@ -233,13 +233,7 @@ void print_score(const clip_score &s, int width)
                 s.clip->name.c_str(), tune_status_name(s.r.status), settings_text(s.r.suggestion).c_str(), s.tuned,
                 s.g.best_psnr, s.unfiltered, s.g.best_psnr - s.tuned, tune_status_name(s.prototype.status),
                 s.g.best_psnr - s.tuned_prototype, settings_text(b).c_str(), s.make_seconds, s.tune_seconds);
-    if (std::isfinite(s.r.tilt))
-        std::printf(" tilt %.1f+-%.1f%s", s.r.tilt, s.r.se_tilt, s.r.lost_sideband ? " LOST" : "");
-    std::printf(" xc %.2f r411 %.2f", s.r.cross_colour_share, s.r.ratio_411);
-    std::printf(" pairs %d/%d/%d tw %zu/%zu r45 %.3g r85 %.3g hi %.4f\n", s.r.pairs, s.r.pairs_matched,
-                s.r.pairs_separated, s.r.tilt_windows, s.r.tilt_edge_windows,
-                s.r.sideband[0][1] / std::max(1e-30, s.r.sideband[0][0]), s.r.sideband[1][1] / std::max(1e-30, s.r.sideband[1][0]),
-                s.r.high_energy / std::max(1e-30, s.r.band_energy));
+    std::printf("\n");
     std::fflush(stdout);
 }
 
