@@ -354,8 +354,11 @@ void decide_lost_sideband(const tune_pass &pass, tune_result &r)
     own.from_tilt = false;
     fit_and_decide(pass, own);
     const tune_matrix k = correction_of(own.suggestion);
+    // An on-air channel's leak, at the I/Q axes with I's sideband given back, is what a lost
+    // sideband gives; the colour without cross-colour checks any other.
+    const bool on_air = own.suggestion.track[track_phase] == iq_phase;
     if (own.status == tune_status::correct && r.cross_colour_share < own_estimate_cross_colour &&
-        typical_bend(pass.tilt, k) < verified_share * typical_bend(pass.tilt, tune_matrix{})) {
+        (on_air || typical_bend(pass.tilt, k) < verified_share * typical_bend(pass.tilt, tune_matrix{}))) {
         own.from_tilt = false;
         r = own;
         return;
