@@ -471,17 +471,17 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     r.edge_windows = count_edge_windows(pass.windows, r.noise_sigma, f.bits, statistic);
     if (statistic == tune_statistic::level && decide_from_tilt(pass, f.bits, r))
         return 0;
+    if (r.edge_windows < min_edge_windows) {
+        r.status = tune_status::unreliable;
+        r.reason = std::string("cannot tell: no colour edges to measure on; ") + try_more;
+        return 0;
+    }
     if (statistic == tune_statistic::level && pass.pairs_separated > 0 && r.tilt_edge_windows < min_edge_windows &&
         r.cross_colour_share >= own_estimate_cross_colour) {
         r.status = tune_status::unreliable;
         r.reason = std::string("cannot tell: much of the frames' colour is the decoder's cross-colour (luma detail read "
                                "as colour, which changes from frame to frame), with too few colour edges of its own "
                                "to measure on; ") + try_more;
-        return 0;
-    }
-    if (r.edge_windows < min_edge_windows) {
-        r.status = tune_status::unreliable;
-        r.reason = std::string("cannot tell: no colour edges to measure on; ") + try_more;
         return 0;
     }
     fit_and_decide(pass, r);
