@@ -200,8 +200,12 @@ void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
         return;
     ++pass.pairs_matched;
     const double turn = cross_colour_turn(subcarrier_cycles_per_sample(st.format), m.shift);
-    if (!std::isfinite(turn) || std::abs(1.0 - std::polar(1.0, turn)) < separation_min_gap)
+    if (!std::isfinite(turn))
         return;
+    if (std::abs(1.0 - std::polar(1.0, turn)) < separation_min_gap) {
+        ++pass.pairs_unturned;
+        return;
+    }
     const y4m_format &f = st.format;
     const int32_t n = tune_line_length(f);
     const size_t rows = st.rows.size();

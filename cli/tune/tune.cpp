@@ -476,6 +476,15 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
         r.reason = std::string("cannot tell: no colour edges to measure on; ") + try_more;
         return 0;
     }
+    // Where the picture moved by a distance over which the cross-colour came back as it was, two
+    // frames cannot tell it from the colour, and the frames' own estimate would read it as crosstalk.
+    if (statistic == tune_statistic::level && pass.pairs_separated == 0 && pass.pairs_unturned > 0) {
+        r.status = tune_status::unreliable;
+        r.reason = std::string("cannot tell: the picture moves at a speed at which the decoder's cross-colour (luma "
+                               "detail read as colour) stays the same from frame to frame, so it cannot be told from "
+                               "crosstalk; ") + try_more;
+        return 0;
+    }
     if (statistic == tune_statistic::level && pass.pairs_separated > 0 && r.tilt_edge_windows < min_edge_windows &&
         r.cross_colour_share >= own_estimate_cross_colour) {
         r.status = tune_status::unreliable;

@@ -93,8 +93,9 @@ struct tune_pass {
     std::vector<tune_window> tilt;
     // Pairs of a frame looked at and the frame after it: how many, how many matched at one shift
     // along the rows, and how many of those gave the colour without cross-colour (the cross-colour
-    // turned between them).
-    int32_t pairs = 0, pairs_matched = 0, pairs_separated = 0;
+    // turned between them); and how many matched at a shift over which the cross-colour came back
+    // nearly as it was (a whole turn, or near it), so that no two frames tell it from the colour.
+    int32_t pairs = 0, pairs_matched = 0, pairs_separated = 0, pairs_unturned = 0;
     // Over the tilt windows' samples: the energy of the colour without cross-colour in the two
     // sidebands near tilt_probe_mhz (the lower, then the upper: U + jV's negative and positive
     // frequencies), and in the whole band below half the chroma band and above 0.6 MHz.
