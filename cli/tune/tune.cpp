@@ -270,6 +270,12 @@ constexpr double verified_share = 0.8;
 // this share of the frames' finer colour detail.
 constexpr double own_estimate_cross_colour = 0.3;
 
+// The frames' colour is all cross-colour where the separation takes out more than this share of its
+// finer detail.
+constexpr double all_cross_colour = 0.95;
+// Colour edges sparser than this share of the windows of the colour without cross-colour are what
+// the separation left of the cross-colour (where the scene did not move quite as one), not colour.
+constexpr double min_tilt_edge_share = 0.02;
 // Where there is little cross-colour, the frames' own estimate (any crosstalk the settings express,
 // not only a tilt's) is taken when it leaves the colour without cross-colour bent at most this share
 // of what the tilt's correction leaves.
@@ -399,6 +405,16 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
         r.tilt_edge_windows += t.energy > floor;
     if (r.tilt_edge_windows < min_edge_windows)
         return false;
+    if (r.cross_colour_share > all_cross_colour ||
+        static_cast<double>(r.tilt_edge_windows) < min_tilt_edge_share * static_cast<double>(pass.tilt.size())) {
+        // A picture without colour of its own (grey): what few edges the separation leaves are what
+        // it could not take of the cross-colour.
+        r.status = tune_status::unreliable;
+        r.reason = std::string("cannot tell: the frames' colour is the decoder's cross-colour (luma detail read as "
+                               "colour, which changes from frame to frame), with no colour edges of its own to "
+                               "measure on; ") + try_more;
+        return true;
+    }
     const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
     const tilt_fit fit = fit_tilt(pass.tilt, regions);
     if (!fit.solvable || !fit.jackknife_ok)
