@@ -202,10 +202,9 @@ void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
     const double turn = cross_colour_turn(subcarrier_cycles_per_sample(st.format), m.shift);
     if (!std::isfinite(turn))
         return;
-    if (std::abs(1.0 - std::polar(1.0, turn)) < separation_min_gap) {
-        ++pass.pairs_unturned;
-        return;
-    }
+    // Where the cross-colour came back nearly as it was, the two frames do not tell it from the
+    // colour; their difference on flat places still gives the noise.
+    const bool unturned = std::abs(1.0 - std::polar(1.0, turn)) < separation_min_gap;
     const y4m_format &f = st.format;
     const int32_t n = tune_line_length(f);
     const size_t rows = st.rows.size();
@@ -216,11 +215,21 @@ void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
         const int32_t row = st.rows[i];
         tune_working_lines(f, st.tables, first, row, st.scratch, st.lines[0].data(), st.lines[1].data());
         tune_working_lines(f, st.tables, second, row, st.scratch, st.lines[2].data(), st.lines[3].data());
-        separate_colour(st.lines[0].data(), st.lines[1].data(), st.lines[2].data(), st.lines[3].data(), n,
-                        m.shift / luma_samples_per_working_sample(f), turn, cr[i].data(), cb[i].data());
+        const double shift = m.shift / luma_samples_per_working_sample(f);
+        if (unturned) {
+            shifted_line(st.lines[2].data(), n, shift, cr[i].data());
+            shifted_line(st.lines[3].data(), n, shift, cb[i].data());
+        } else {
+            separate_colour(st.lines[0].data(), st.lines[1].data(), st.lines[2].data(), st.lines[3].data(), n, shift,
+                            turn, cr[i].data(), cb[i].data());
+        }
         use[i] = usable_windows(st, m, motion_at, row, n);
         mark_changed_colour(st, first, row, cr[i].data(), cb[i].data(), m.shift / luma_samples_per_working_sample(f),
                             use[i], flat, changed, pass);
+    }
+    if (unturned) {
+        ++pass.pairs_unturned;
+        return;
     }
     if (static_cast<double>(changed) > changed_share * static_cast<double>(flat))
         return;
