@@ -10,7 +10,6 @@ namespace {
 constexpr int max_rounds = 8;
 constexpr double step_done = 0.05;    // strength units
 constexpr int irls_iterations = 3;
-constexpr double tukey_tuning = 4.685;
 constexpr int unknowns = 2; // a, and the floor every window shares (the noise's bias)
 
 struct linear_system {
@@ -87,11 +86,7 @@ bool reweighted_step(const round_data &r, double step[2], std::vector<double> &w
             res[k] = (r.c[k] + x[0] * step[0] + x[1] * step[1]) * r.w0[k];
             scratch[k] = std::fabs(res[k]);
         }
-        const double scale = 1.4826 * median_of(scratch) + 1e-30;
-        for (size_t k = 0; k < n; ++k) {
-            const double u = res[k] / (tukey_tuning * scale);
-            rw[k] = std::fabs(u) < 1.0 ? (1.0 - u * u) * (1.0 - u * u) : 0.0;
-        }
+        tukey_weights(res, scratch, rw);
     }
     return true;
 }

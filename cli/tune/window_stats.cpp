@@ -322,6 +322,21 @@ void tune_end_frame(tune_pass &p)
     p.frame_reject_robust.push_back(robust / parts);
 }
 
+namespace {
+
+// y = x less x through the symmetric low-pass `taps` (2 half + 1 of them), the ends repeated.
+void less_low_pass(const double *x, double *y, int32_t n, const double *taps, int32_t half)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        double acc = 0.0;
+        for (int32_t k = -half; k <= half; ++k)
+            acc += taps[k + half] * x[std::clamp(i + k, 0, n - 1)];
+        y[i] = x[i] - acc;
+    }
+}
+
+} // namespace
+
 void band_above_line_f(const double *x, double *y, int32_t n)
 {
     constexpr int32_t half = 9;
@@ -334,12 +349,7 @@ void band_above_line_f(const double *x, double *y, int32_t n)
         }
         return t;
     }();
-    for (int32_t i = 0; i < n; ++i) {
-        double acc = 0.0;
-        for (int32_t k = -half; k <= half; ++k)
-            acc += taps[static_cast<size_t>(k + half)] * x[std::clamp(i + k, 0, n - 1)];
-        y[i] = x[i] - acc;
-    }
+    less_low_pass(x, y, n, taps.data(), half);
 }
 
 void tilt_band_line_f(const double *x, double *y, int32_t n)
@@ -358,12 +368,7 @@ void tilt_band_line_f(const double *x, double *y, int32_t n)
             v /= sum;
         return t;
     }();
-    for (int32_t i = 0; i < n; ++i) {
-        double acc = 0.0;
-        for (int32_t k = -half; k <= half; ++k)
-            acc += taps[static_cast<size_t>(k + half)] * x[std::clamp(i + k, 0, n - 1)];
-        y[i] = x[i] - acc;
-    }
+    less_low_pass(x, y, n, taps.data(), half);
 }
 
 namespace {
