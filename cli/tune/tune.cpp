@@ -444,6 +444,31 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
     return true;
 }
 
+// Declines where the pairs of frames leave the frames' own estimate unsafe: they could not tell
+// the cross-colour from the colour, or showed much of the colour to be cross-colour with too few
+// colour edges of its own. True after declining.
+bool cross_colour_unresolved(const tune_pass &pass, tune_result &r)
+{
+    // Where the picture moved by a distance over which the cross-colour came back as it was, two
+    // frames cannot tell it from the colour, and the frames' own estimate would read it as crosstalk.
+    if (pass.pairs_separated == 0 && pass.pairs_unturned > 0) {
+        r.status = tune_status::unreliable;
+        r.reason = std::string("cannot tell: the picture moves at a speed at which the decoder's cross-colour (luma "
+                               "detail read as colour) stays the same from frame to frame, so it cannot be told from "
+                               "crosstalk; ") + try_more;
+        return true;
+    }
+    if (pass.pairs_separated > 0 && r.tilt_edge_windows < min_edge_windows &&
+        r.cross_colour_share >= own_estimate_cross_colour) {
+        r.status = tune_status::unreliable;
+        r.reason = std::string("cannot tell: much of the frames' colour is the decoder's cross-colour (luma detail read "
+                               "as colour, which changes from frame to frame), with too few colour edges of its own "
+                               "to measure on; ") + try_more;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::ostream &err,
@@ -492,23 +517,8 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
         r.reason = std::string("cannot tell: no colour edges to measure on; ") + try_more;
         return 0;
     }
-    // Where the picture moved by a distance over which the cross-colour came back as it was, two
-    // frames cannot tell it from the colour, and the frames' own estimate would read it as crosstalk.
-    if (statistic == tune_statistic::level && pass.pairs_separated == 0 && pass.pairs_unturned > 0) {
-        r.status = tune_status::unreliable;
-        r.reason = std::string("cannot tell: the picture moves at a speed at which the decoder's cross-colour (luma "
-                               "detail read as colour) stays the same from frame to frame, so it cannot be told from "
-                               "crosstalk; ") + try_more;
+    if (statistic == tune_statistic::level && cross_colour_unresolved(pass, r))
         return 0;
-    }
-    if (statistic == tune_statistic::level && pass.pairs_separated > 0 && r.tilt_edge_windows < min_edge_windows &&
-        r.cross_colour_share >= own_estimate_cross_colour) {
-        r.status = tune_status::unreliable;
-        r.reason = std::string("cannot tell: much of the frames' colour is the decoder's cross-colour (luma detail read "
-                               "as colour, which changes from frame to frame), with too few colour edges of its own "
-                               "to measure on; ") + try_more;
-        return 0;
-    }
     fit_and_decide(pass, r);
     return 0;
 }
