@@ -90,10 +90,19 @@ bool solve4(const double a_in[4][4], const double b_in[4], double x[4])
     return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]) && std::isfinite(x[3]);
 }
 
+void tukey_weights(const std::vector<double> &res, std::vector<double> &scratch, std::vector<double> &rw)
+{
+    constexpr double tukey_tuning = 4.685;
+    const double scale = 1.4826 * median_of(scratch) + 1e-30;
+    for (size_t k = 0; k < res.size(); ++k) {
+        const double u = res[k] / (tukey_tuning * scale);
+        rw[k] = std::fabs(u) < 1.0 ? (1.0 - u * u) * (1.0 - u * u) : 0.0;
+    }
+}
+
 namespace {
 
 constexpr int irls_iterations = 4;
-constexpr double tukey_tuning = 4.685;
 
 void regressors(const window_statistics &s, size_t w, double x[4])
 {
@@ -154,11 +163,7 @@ bool reweighted_fit(const window_statistics &s, double beta[4], std::vector<doub
             res[k] = (s.c[k] - (x[0] * beta[0] + x[1] * beta[1] + x[2] * beta[2] + x[3] * beta[3])) * w0[k];
             scratch[k] = std::fabs(res[k]);
         }
-        const double scale = 1.4826 * median_of(scratch) + 1e-30;
-        for (size_t k = 0; k < n; ++k) {
-            const double u = res[k] / (tukey_tuning * scale);
-            rw[k] = std::fabs(u) < 1.0 ? (1.0 - u * u) * (1.0 - u * u) : 0.0;
-        }
+        tukey_weights(res, scratch, rw);
     }
     return true;
 }

@@ -47,5 +47,9 @@ struct tune_fit {
     bool jackknife_ok = false;
 };
 
+// One round of iteratively reweighted least squares: Tukey's biweight of each residual in `res`
+// against their robust scale (from `scratch`, their absolute values, which it reorders) into `rw`.
+void tukey_weights(const std::vector<double> &res, std::vector<double> &scratch, std::vector<double> &rw);
+
 // The rounds and the jackknife over `regions` regions (region ids of the windows lie below it).
 tune_fit fit_correction(const std::vector<tune_window> &windows, uint32_t regions, bool uv, bool by_shape);

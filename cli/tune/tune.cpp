@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "cli/tune/fit.h"
+#include "cli/tune/frame_pass.h"
+#include "cli/tune/tilt_fit.h"
 #include "cli/tune/tune_input.h"
 #include "cli/tune/window_stats.h"
 #include "stages/rotate.h"
@@ -44,12 +46,19 @@ constexpr double precision_share = 0.1, precision_floor = 2.0;
 // Host units per code value of a depth, and the variance of rounding to it.
 double host_step(int bits) { return bits == 8 ? 4681.0 / 256.0 : 2048.0 / (112.0 * std::ldexp(1.0, bits - 8)); }
 
-size_t count_edge_windows(const std::vector<tune_window> &windows, double noise_sigma, int bits,
-                          tune_statistic statistic)
+// The trace R a window reaches from the noise alone, times edge_factor: a window above it is part of
+// a colour edge. `gain` is what white noise of unit variance puts into a sample of g.
+double edge_floor(double noise_sigma, int bits, double gain)
 {
     const double q = host_step(bits);
     const double noise_var = noise_sigma * noise_sigma + q * q / 12.0;
-    const double floor = edge_factor * 2.0 * tune_window_length * noise_var * window_signal_gain(statistic);
+    return edge_factor * 2.0 * tune_window_length * noise_var * gain;
+}
+
+size_t count_edge_windows(const std::vector<tune_window> &windows, double noise_sigma, int bits,
+                          tune_statistic statistic)
+{
+    const double floor = edge_floor(noise_sigma, bits, window_signal_gain(statistic));
     size_t edges = 0;
     for (const tune_window &w : windows)
         edges += w.energy > floor;
@@ -57,19 +66,29 @@ size_t count_edge_windows(const std::vector<tune_window> &windows, double noise_
 }
 
 // "411": the half-band low-pass helps when what it removes is noise, and harms when it removes
-// detail of the chroma itself (clean full-band chroma). What it removes is compared with what the
-// noise alone explains (from its median); rounding to the code values is noise too.
-// "411": the half-band low-pass helps when what it removes is noise, and harms when it removes
-// detail of the chroma itself (clean full-band chroma). What it removes is compared with what the
-// noise alone explains (from its median); rounding to the code values is noise too.
+// detail of the chroma itself (clean full-band chroma) or the decoder's cross-colour, which a
+// capture of the same scene through a perfect channel has too. What it removes is compared with
+// what noise explains: where pairs of frames gave flat places (no cross-colour there), what the
+// half-band removes from the two frames' difference there, whatever the noise's spectrum; else
+// the median of what it removes (rounding to the code values included). The low-pass pays only
+// while the rest stays under noise_share_411 of the noise: its transition band takes some of the
+// colour's detail below the cut as well.
+constexpr double noise_share_411 = 0.35;
+// Samples of flat places the pairs must give for their noise to decide.
+constexpr size_t min_pair_noise_samples = 20000;
+
 void decide_411(tune_pass &pass, int bits, tune_result &r)
 {
-    const double removed = median_of(pass.frame_reject), noise = median_of(pass.frame_reject_robust);
+    const double removed = median_of(pass.frame_reject);
     const double q = host_step(bits);
-    const double noise_floor = 2.0 * noise + q * q / 12.0;
+    // Rounding to the code values is noise the median sees too; a frame without any keeps a floor.
+    double noise = median_of(pass.frame_reject_robust);
+    if (pass.pair_noise_samples >= min_pair_noise_samples)
+        noise = pass.pair_noise / static_cast<double>(pass.pair_noise_samples);
+    const double noise_floor = (1.0 + noise_share_411) * std::max(noise, q * q / 24.0);
     const bool on = removed <= noise_floor;
     r.suggestion.check[check_mode_411] = on ? 1 : 0;
-    r.ratio_411 = std::sqrt(removed / std::max(noise + q * q / 24.0, 1e-12));
+    r.ratio_411 = std::sqrt(removed / std::max(noise, q * q / 24.0));
     r.reason_411 = on ? "above half the chroma band there is only noise, which \"411\" removes"
                       : "the chroma has real detail above half its band, which \"411\" would blur";
 }
@@ -120,6 +139,40 @@ void suggest(tune_result &r)
     s.track[track_noise] = static_cast<int32_t>(std::lround(std::min(128.0, noise_per_sigma * r.noise_sigma)));
     if (r.statistic == tune_statistic::level)
         s.track[track_noise] = std::min(128, s.track[track_noise] + noise_in_band);
+}
+
+// One sideband is lost (an on-air channel above 0.62 MHz; a colour-under chroma band ending below the
+// probes) when the ratio of the upper sideband's energy to the lower one's at the higher probe lies
+// this many nepers below what a tilt gives, which runs on from the lower probe as a power of the
+// frequency ratio: a tilt's sideband ratio at f is about ((1 - k f) / (1 + k f))^2, whose logarithm
+// grows in proportion to f.
+constexpr double lost_sideband_margin = 1.0;
+
+// A channel's tilt bends the sidebands apart more the further they lie from the carrier: the
+// logarithm of their ratio at the higher probe is tilt_probe_mhz[1] / tilt_probe_mhz[0] (1.9) times
+// that at the lower one, whatever the picture. Where it grows less than min_tilt_growth times, the
+// sidebands' imbalance is the picture's own (colours offset from each other, as a lens or a camera
+// leaves them), which a capture of it through a perfect channel shows too: nothing to correct.
+constexpr double min_tilt_growth = 1.3;
+
+bool grows_as_a_tilt(const double sideband[2][2], double strength)
+{
+    const double low = sideband[0][1] / std::max(sideband[0][0], 1e-300);
+    const double high = sideband[1][1] / std::max(sideband[1][0], 1e-300);
+    if (!(low > 0.0) || !(high > 0.0))
+        return false;
+    const double sign = strength > 0.0 ? 1.0 : -1.0;
+    return sign * std::log(low) > 0.0 && sign * std::log(high) >= min_tilt_growth * sign * std::log(low);
+}
+
+bool one_sideband_lost(const double sideband[2][2])
+{
+    const double low = sideband[0][1] / std::max(sideband[0][0], 1e-300);
+    const double high = sideband[1][1] / std::max(sideband[1][0], 1e-300);
+    if (!(low > 0.0) || !(high > 0.0))
+        return false;
+    const double runs_on = tilt_probe_mhz[1] / tilt_probe_mhz[0] * std::log(low);
+    return std::log(high) < runs_on - lost_sideband_margin;
 }
 
 // Energies of the quadrature responses of the working lines at the I and Q axes (phase 33, "UV"
@@ -177,48 +230,6 @@ const char *tune_status_name(tune_status s)
 
 namespace {
 
-// Reads up to `frames` frames of `path` and measures them into `pass`: the chosen rows of every
-// frame as working lines (with their same-field neighbours for the level statistic), the noise of
-// each line and the windows on its colour edges. An empty string, or what went wrong.
-std::string measure_frames(const std::string &path, int video_stream, int32_t frames, tune_pass &pass,
-                           tune_read_result &got, std::ostream &err)
-{
-    const tune_statistic statistic = pass.statistic;
-    chroma_tables tables;
-    std::vector<PIXEL_YC> scratch;
-    std::vector<double> line_store[6];
-    std::vector<int32_t> rows;
-    int32_t index = 0;
-    const auto take = [&](const uint8_t *data) {
-        const y4m_format &f = got.header.format;
-        const int32_t n = tune_line_length(f);
-        if (index == 0) {
-            build_chroma_tables(tables, f.bits);
-            for (auto &l : line_store)
-                l.resize(static_cast<size_t>(n));
-            const int64_t expected = got.frames_in_input < 0 ? frames : std::min<int64_t>(frames, got.frames_in_input);
-            rows = tune_rows_to_use(f.chroma_height, tune_windows_per_line(n), static_cast<int32_t>(expected));
-            pass.windows.reserve(rows.size() * static_cast<size_t>(tune_windows_per_line(n)) *
-                                 static_cast<size_t>(expected));
-        }
-        for (const int32_t row : rows) {
-            tune_row_lines lines;
-            const int32_t down = row + 4 < f.chroma_height ? 2 : -2; // the neighbours in the same field
-            lines.lines = statistic == tune_statistic::level && f.chroma_height > 4 ? 3 : 1;
-            for (int j = 0; j < lines.lines; ++j) {
-                double *cr = line_store[2 * j].data(), *cb = line_store[2 * j + 1].data();
-                tune_working_lines(f, tables, data, row + j * down, scratch, cr, cb);
-                lines.cr[j] = cr, lines.cb[j] = cb;
-            }
-            tune_add_noise_line(pass, line_store[0].data(), line_store[1].data(), n);
-            tune_add_line(pass, lines, n, index, row, f.chroma_height);
-        }
-        tune_end_frame(pass);
-        ++index;
-    };
-    return read_tune_frames(path, video_stream, frames, got, take, err);
-}
-
 // Fits the correction to the measured windows and decides what to suggest.
 void fit_and_decide(const tune_pass &pass, tune_result &r)
 {
@@ -239,11 +250,223 @@ void fit_and_decide(const tune_pass &pass, tune_result &r)
     r.correction = fit.k;
     decide_status(fit, r);
     suggest(r);
-    if (r.status == tune_status::correct && level) {
+    // Only a channel that lost the upper sideband took I's detail away to give back: the colour
+    // without cross-colour tells, where pairs of frames gave it, else the frames as they are.
+    const bool lost = one_sideband_lost(pass.tilt.empty() ? pass.frame_sideband : pass.sideband);
+    if (r.status == tune_status::correct && level && lost) {
         double e_i = 0.0, e_q = 0.0;
         iq_energies(pass, e_i, e_q);
         restore_lost_sideband(r, e_i, e_q, r.suggestion);
     }
+}
+
+// The crosstalk of a channel's tilt below which the tilt path leaves the colour alone (strength
+// units).
+constexpr double tilt_floor = 12.0;
+// A correction holds on the colour without cross-colour when it leaves its windows' typical bend at
+// most this share of what it was.
+constexpr double verified_share = 0.8;
+// The frames' own estimate reads the decoder's cross-colour as crosstalk where it makes up more than
+// this share of the frames' finer colour detail.
+constexpr double own_estimate_cross_colour = 0.3;
+
+// The frames' colour is all cross-colour where the separation takes out more than this share of its
+// finer detail.
+constexpr double all_cross_colour = 0.95;
+// Colour edges sparser than this share of the windows of the colour without cross-colour are what
+// the separation left of the cross-colour (where the scene did not move quite as one), not colour.
+constexpr double min_tilt_edge_share = 0.02;
+// Where there is little cross-colour, the frames' own estimate (any crosstalk the settings express,
+// not only a tilt's) is taken when it leaves the colour without cross-colour bent at most this share
+// of what the tilt's correction leaves.
+constexpr double own_estimate_better = 0.7;
+
+void set_tilt_estimate(const tilt_fit &fit, tune_result &r)
+{
+    r.from_tilt = true;
+    r.tilt = fit.strength, r.se_tilt = fit.se;
+    r.rounds = fit.rounds;
+    r.converged = true;
+    r.correction = tilt_correction(fit.strength);
+    r.estimate = {static_cast<double>(iq_phase), -fit.strength, fit.strength};
+    r.se_phase = 0.0, r.se_strength0 = r.se_strength1 = fit.se;
+    r.magnitude = std::sqrt(2.0) * std::fabs(fit.strength), r.se_magnitude = std::sqrt(2.0) * fit.se;
+}
+
+// How bent the windows remain under correction K: the root mean square of their c weighed as the
+// fit weighs them (by 1 / (trace R + the median trace), R taken without correction), with the
+// largest tenth left out (what no correction straightens).
+double typical_bend(const std::vector<tune_window> &windows, const tune_matrix &k)
+{
+    window_statistics plain, st;
+    statistics_for(windows, tune_matrix{}, false, plain);
+    statistics_for(windows, k, false, st);
+    std::vector<double> tr(windows.size()), bend(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i)
+        tr[i] = plain.r00[i] + plain.r11[i];
+    std::vector<double> scratch = tr;
+    const double lam = median_of(scratch);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const double c = st.c[i] / (tr[i] + lam + 1e-300);
+        bend[i] = c * c;
+    }
+    std::sort(bend.begin(), bend.end());
+    const size_t keep = bend.size() - bend.size() / 10;
+    double sum = 0.0;
+    for (size_t i = 0; i < keep; ++i)
+        sum += bend[i];
+    return keep ? std::sqrt(sum / static_cast<double>(keep)) : 0.0;
+}
+
+// How the energy of the colour without cross-colour (in the tilt band) changes under correction K,
+// as a share of that energy: a channel's crosstalk adds energy (a tilt lifts one sideband more
+// than it lowers the other; a leak adds a copy), which its correction takes away again, while a
+// correction of crosstalk that is not there adds a copy of its own.
+// A tilt's correction that takes away less than this share of that energy corrects nothing.
+constexpr double min_energy_drop = 0.01;
+
+double energy_change(const tune_pass &pass, const tune_matrix &k)
+{
+    double change = 0.0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const double ktk = k.m[0][i] * k.m[0][j] + k.m[1][i] * k.m[1][j];
+            change += 2.0 * k.m[i][j] * pass.tilt_zq[i][j] + ktk * pass.tilt_qq[i][j];
+        }
+    const double energy = pass.tilt_qq[0][0] + pass.tilt_qq[1][1];
+    return energy > 0.0 ? change / energy : 0.0;
+}
+
+// K of a suggestion's settings ("UV" on).
+tune_matrix correction_of(const filter_settings &s)
+{
+    return correction_from_settings(s.track[track_strength0], s.track[track_strength1], s.track[track_phase], true);
+}
+
+void set_status(tune_status status, tune_result &r)
+{
+    r.status = status;
+    r.reason = status == tune_status::correct ? "crosstalk found: these settings correct it"
+               : status == tune_status::none  ? "no crosstalk worth correcting"
+                                              : std::string("cannot tell: there seems to be crosstalk, but it "
+                                                            "measures differently across the picture; ") + try_more;
+}
+
+// A sideband is lost: a tilt's correction cannot give it back (it would take the other away), but
+// the frames' own estimate may, where it holds on the colour without cross-colour.
+void decide_lost_sideband(const tune_pass &pass, tune_result &r)
+{
+    tune_result own = r;
+    own.from_tilt = false;
+    fit_and_decide(pass, own);
+    const tune_matrix k = correction_of(own.suggestion);
+    // An on-air channel's leak, at the I/Q axes with I's sideband given back, is what a lost
+    // sideband gives; the colour without cross-colour checks any other.
+    const bool on_air = own.suggestion.track[track_phase] == iq_phase;
+    if (own.status == tune_status::correct && r.cross_colour_share < own_estimate_cross_colour &&
+        (on_air || typical_bend(pass.tilt, k) < verified_share * typical_bend(pass.tilt, tune_matrix{}))) {
+        own.from_tilt = false;
+        r = own;
+        return;
+    }
+    set_status(tune_status::none, r);
+    suggest(r);
+}
+
+// The frames' own estimate, when they hold little cross-colour and it explains the colour without
+// cross-colour clearly better than a tilt (crosstalk of the filter's own kind at some pair of axes,
+// which no channel's tilt gives): true after taking it.
+bool prefer_own_estimate(const tune_pass &pass, tune_result &r)
+{
+    if (r.cross_colour_share >= own_estimate_cross_colour)
+        return false;
+    tune_result own = r;
+    fit_and_decide(pass, own);
+    if (own.status != tune_status::correct ||
+        typical_bend(pass.tilt, correction_of(own.suggestion)) >= own_estimate_better * typical_bend(pass.tilt, r.correction))
+        return false;
+    own.from_tilt = false;
+    r = own;
+    return true;
+}
+
+// The tilt path: where pairs of frames gave enough colour without cross-colour, the tilt measured
+// there decides. False when there is too little of it (the frames' own windows decide then).
+bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
+{
+    r.pairs = pass.pairs, r.pairs_matched = pass.pairs_matched, r.pairs_separated = pass.pairs_separated;
+    r.tilt_windows = pass.tilt.size();
+    for (int j = 0; j < 2; ++j)
+        r.sideband[j][0] = pass.sideband[j][0], r.sideband[j][1] = pass.sideband[j][1];
+    r.band_energy = pass.band_energy, r.high_energy = pass.high_energy;
+    r.cross_colour_share = pass.taken_detail / std::max(pass.taken_detail + pass.kept_detail, 1e-300);
+    const double floor = edge_floor(r.noise_sigma, bits, tilt_signal_gain());
+    for (const tune_window &t : pass.tilt)
+        r.tilt_edge_windows += t.energy > floor;
+    if (r.tilt_edge_windows < min_edge_windows)
+        return false;
+    if (r.cross_colour_share > all_cross_colour ||
+        static_cast<double>(r.tilt_edge_windows) < min_tilt_edge_share * static_cast<double>(pass.tilt.size())) {
+        // A picture without colour of its own (grey): what few edges the separation leaves are what
+        // it could not take of the cross-colour.
+        r.status = tune_status::unreliable;
+        r.reason = std::string("cannot tell: the frames' colour is the decoder's cross-colour (luma detail read as "
+                               "colour, which changes from frame to frame), with no colour edges of its own to "
+                               "measure on; ") + try_more;
+        return true;
+    }
+    const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
+    const tilt_fit fit = fit_tilt(pass.tilt, regions);
+    if (!fit.solvable || !fit.jackknife_ok)
+        return false;
+    set_tilt_estimate(fit, r);
+    r.lost_sideband = one_sideband_lost(pass.sideband);
+    if (r.lost_sideband) {
+        decide_lost_sideband(pass, r);
+        return true;
+    }
+    const double a = std::fabs(fit.strength);
+    const bool significant = a > std::max(tilt_floor, significance * fit.se);
+    const bool precise = fit.se < precision_share * a + precision_floor;
+    // A tilt measured precisely is what the channel did; only where the colour without cross-colour
+    // does not hold to one tilt may crosstalk of another kind explain it.
+    if (!precise && prefer_own_estimate(pass, r))
+        return true;
+    r.magnitude_floor = tilt_floor;
+    if (significant && (!grows_as_a_tilt(pass.sideband, fit.strength) ||
+                        energy_change(pass, r.correction) > -min_energy_drop)) {
+        set_status(tune_status::none, r);
+        suggest(r);
+        return true;
+    }
+    set_status(!significant ? tune_status::none : precise ? tune_status::correct : tune_status::unreliable, r);
+    suggest(r);
+    return true;
+}
+
+// Declines where the pairs of frames leave the frames' own estimate unsafe: they could not tell
+// the cross-colour from the colour, or showed much of the colour to be cross-colour with too few
+// colour edges of its own. True after declining.
+bool cross_colour_unresolved(const tune_pass &pass, tune_result &r)
+{
+    // Where the picture moved by a distance over which the cross-colour came back as it was, two
+    // frames cannot tell it from the colour, and the frames' own estimate would read it as crosstalk.
+    if (pass.pairs_separated == 0 && pass.pairs_unturned > 0) {
+        r.status = tune_status::unreliable;
+        r.reason = std::string("cannot tell: the picture moves at a speed at which the decoder's cross-colour (luma "
+                               "detail read as colour) stays the same from frame to frame, so it cannot be told from "
+                               "crosstalk; ") + try_more;
+        return true;
+    }
+    if (pass.pairs_separated > 0 && r.tilt_edge_windows < min_edge_windows &&
+        r.cross_colour_share >= own_estimate_cross_colour) {
+        r.status = tune_status::unreliable;
+        r.reason = std::string("cannot tell: much of the frames' colour is the decoder's cross-colour (luma detail read "
+                               "as colour, which changes from frame to frame), with too few colour edges of its own "
+                               "to measure on; ") + try_more;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -287,11 +510,15 @@ int tune_estimate(const std::string &path, int32_t frames, tune_result &r, std::
     r.noise_sigma_8bit = r.noise_sigma / host_step(8);
     decide_411(pass, f.bits, r);
     r.edge_windows = count_edge_windows(pass.windows, r.noise_sigma, f.bits, statistic);
+    if (statistic == tune_statistic::level && decide_from_tilt(pass, f.bits, r))
+        return 0;
     if (r.edge_windows < min_edge_windows) {
         r.status = tune_status::unreliable;
         r.reason = std::string("cannot tell: no colour edges to measure on; ") + try_more;
         return 0;
     }
+    if (statistic == tune_statistic::level && cross_colour_unresolved(pass, r))
+        return 0;
     fit_and_decide(pass, r);
     return 0;
 }

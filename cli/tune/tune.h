@@ -2,6 +2,7 @@
 // how sure the suggestion is.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -43,6 +44,15 @@ struct tune_result {
     int32_t frames = 0;               // frames used
     int64_t frames_in_input = -1;     // whole frames of a file; -1 from a pipe
     size_t windows = 0, edge_windows = 0;
+    // The frames compared with the frame after them (frame_pass.h), and the tilt measured on their
+    // colour without cross-colour, when there was enough of it.
+    int32_t pairs = 0, pairs_matched = 0, pairs_separated = 0;
+    size_t tilt_windows = 0, tilt_edge_windows = 0;
+    bool from_tilt = false;          // the suggestion comes from the tilt
+    double tilt = std::nan(""), se_tilt = std::nan("");
+    bool lost_sideband = false; // one sideband of the colour without cross-colour is missing
+    double sideband[2][2] = {{0, 0}, {0, 0}}, band_energy = 0, high_energy = 0;
+    double cross_colour_share = 0; // of the finer colour detail, what the separation took out
 };
 
 // Runs the estimator on up to `frames` frames of `path` ("-": standard input; of a capture, its

@@ -33,6 +33,18 @@ std::vector<int64_t> tune_frame_choice(int64_t total, int64_t wanted)
     return chosen;
 }
 
+std::vector<std::pair<int64_t, bool>> tune_frames_with_successors(const std::vector<int64_t> &chosen, int64_t total)
+{
+    std::vector<std::pair<int64_t, bool>> out;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        out.emplace_back(chosen[i], true);
+        const int64_t next = chosen[i] + 1;
+        if (next < total && (i + 1 == chosen.size() || chosen[i + 1] != next))
+            out.emplace_back(next, false);
+    }
+    return out;
+}
+
 namespace {
 
 // A stream that breaks off: the whole frames before it are used, with a warning; with none there is
@@ -46,8 +58,8 @@ std::string broken_off(const std::string &name, int64_t whole, const std::string
 }
 
 // A pipe (or any source that cannot seek): the first `wanted` frames, in order.
-std::string read_sequential(frame_source &s, int32_t wanted, tune_read_result &result,
-                            const std::function<void(const uint8_t *)> &take, std::ostream &warn)
+std::string read_sequential(frame_source &s, int32_t wanted, tune_read_result &result, const tune_frame_taker &take,
+                            std::ostream &warn)
 {
     std::vector<uint8_t> data(s.header.format.frame_bytes);
     std::string line, error;
@@ -59,15 +71,16 @@ std::string read_sequential(frame_source &s, int32_t wanted, tune_read_result &r
             return s.name + ": " + error;
         if (r == frame_read::broken)
             return broken_off(s.name, result.frames_used, error, warn);
-        take(data.data());
+        take(data.data(), result.frames_used, true);
         ++result.frames_used;
     }
     return result.frames_used == 0 ? s.name + ": has no frames" : "";
 }
 
-// A regular file: every frame's position from its header, then the chosen frames.
-std::string read_spread(frame_source &s, int32_t wanted, tune_read_result &result,
-                        const std::function<void(const uint8_t *)> &take, std::ostream &warn)
+// A regular file: every frame's position from its header, then the chosen frames and the frame after
+// each.
+std::string read_spread(frame_source &s, int32_t wanted, tune_read_result &result, const tune_frame_taker &take,
+                        std::ostream &warn)
 {
     frame_index ix;
     if (std::string e = index_frames(s, ix); !e.empty())
@@ -80,11 +93,12 @@ std::string read_spread(frame_source &s, int32_t wanted, tune_read_result &resul
     result.frames_in_input = ix.count();
     std::vector<uint8_t> data(s.header.format.frame_bytes);
     std::string error;
-    for (const int64_t k : tune_frame_choice(result.frames_in_input, wanted)) {
+    const std::vector<int64_t> chosen = tune_frame_choice(result.frames_in_input, wanted);
+    for (const auto &[k, looked_at] : tune_frames_with_successors(chosen, result.frames_in_input)) {
         if (!read_frame_at(s, ix, k + 1, data.data(), error))
             return s.name + ": " + error;
-        take(data.data());
-        ++result.frames_used;
+        take(data.data(), k, looked_at);
+        result.frames_used += looked_at;
     }
     return "";
 }
@@ -92,7 +106,7 @@ std::string read_spread(frame_source &s, int32_t wanted, tune_read_result &resul
 } // namespace
 
 std::string read_tune_frames(const std::string &path, int video_stream, int32_t wanted, tune_read_result &result,
-                             const std::function<void(const uint8_t *)> &take, std::ostream &warn)
+                             const tune_frame_taker &take, std::ostream &warn)
 {
     frame_source s;
     source_options o;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/io/chroma_scale.h"
@@ -32,9 +33,20 @@ struct tune_read_result {
     int32_t frames_used = 0;
 };
 
+// What `take` is handed: a frame's planes (frame_bytes), its place in the input (counting from 0)
+// and whether it is one of the frames looked at, or only the one after such a frame (which the
+// estimator compares it with).
+using tune_frame_taker = std::function<void(const uint8_t *planes, int64_t position, bool looked_at)>;
+
 // Reads up to `wanted` frames of `path` ("-": standard input; a capture's video stream
-// `video_stream`) and hands each to `take` (its planes, frame_bytes). Returns "" or a message naming the input (not Y4M, no chroma, unreadable, no whole
-// frame). A stream cut off inside a frame keeps the whole frames before it; the warning goes to
-// `warn`.
+// `video_stream`) and hands each to `take`, in order; from a file also the frame after each of them
+// (when there is one). From a pipe the frames looked at are the first `wanted`, one after the other,
+// and nothing more is read. Returns "" or a message naming the input (not Y4M, no chroma,
+// unreadable, no whole frame). A stream cut off inside a frame keeps the whole frames before it;
+// the warning goes to `warn`.
 std::string read_tune_frames(const std::string &path, int video_stream, int32_t wanted, tune_read_result &result,
-                             const std::function<void(const uint8_t *)> &take, std::ostream &warn);
+                             const tune_frame_taker &take, std::ostream &warn);
+
+// The frames of a file of `total` to read: `chosen` and the frame after each, in order, with
+// whether each is one of `chosen`.
+std::vector<std::pair<int64_t, bool>> tune_frames_with_successors(const std::vector<int64_t> &chosen, int64_t total);

@@ -1,8 +1,11 @@
 #include "cli/tune/window_stats.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 
+#include "cli/tune/settings_map.h"
 #include "stages/halfband.h"
 #include "stages/quad_fir.h"
 
@@ -82,6 +85,20 @@ double window_signal_gain(tune_statistic statistic)
         backward_difference(lo.data(), d.data(), n);
     else
         d = lo;
+    quad_fir_line_f(d.data(), g.data(), n);
+    double e = 0.0;
+    for (double v : g)
+        e += v * v;
+    return e;
+}
+
+double tilt_signal_gain()
+{
+    constexpr int32_t n = 160;
+    std::vector<double> x(n, 0.0), lo(n), d(n), g(n);
+    x[n / 2] = 1.0;
+    halfband_line_f(x.data(), lo.data(), n);
+    tilt_band_line_f(lo.data(), d.data(), n);
     quad_fir_line_f(d.data(), g.data(), n);
     double e = 0.0;
     for (double v : g)
@@ -303,4 +320,144 @@ void tune_end_frame(tune_pass &p)
     p.frame_sigma.push_back(sigma / parts);
     p.frame_reject.push_back(reject / parts);
     p.frame_reject_robust.push_back(robust / parts);
+}
+
+namespace {
+
+// y = x less x through the symmetric low-pass `taps` (2 half + 1 of them), the ends repeated.
+void less_low_pass(const double *x, double *y, int32_t n, const double *taps, int32_t half)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        double acc = 0.0;
+        for (int32_t k = -half; k <= half; ++k)
+            acc += taps[k + half] * x[std::clamp(i + k, 0, n - 1)];
+        y[i] = x[i] - acc;
+    }
+}
+
+} // namespace
+
+void band_above_line_f(const double *x, double *y, int32_t n)
+{
+    constexpr int32_t half = 9;
+    static const auto taps = [] {
+        std::array<double, 2 * half + 1> t{};
+        double c = 1.0;
+        for (int32_t k = 0; k <= 2 * half; ++k) {
+            t[static_cast<size_t>(k)] = c / 262144.0; // C(18, k) / 2^18
+            c = c * (2 * half - k) / (k + 1);
+        }
+        return t;
+    }();
+    less_low_pass(x, y, n, taps.data(), half);
+}
+
+void tilt_band_line_f(const double *x, double *y, int32_t n)
+{
+    constexpr int32_t half = tilt_band_reach;
+    static const auto taps = [] {
+        std::array<double, 2 * half + 1> t{};
+        double sum = 0.0;
+        for (int32_t k = -half; k <= half; ++k) {
+            const double a = 2.0 * 3.141592653589793 * tilt_band_cut * k;
+            const double sinc = k == 0 ? 2.0 * tilt_band_cut : std::sin(a) / (3.141592653589793 * k);
+            const double hann = 0.5 + 0.5 * std::cos(3.141592653589793 * k / (half + 1));
+            sum += t[static_cast<size_t>(k + half)] = sinc * hann;
+        }
+        for (double &v : t)
+            v /= sum;
+        return t;
+    }();
+    less_low_pass(x, y, n, taps.data(), half);
+}
+
+namespace {
+
+constexpr int32_t probe_reach = 30;
+constexpr int32_t probe_step = 4; // the energies are sampled every this many samples
+
+// A Gaussian-windowed complex tone (sigma 10 samples) at `probe` cycles a sample.
+std::array<std::complex<double>, 2 * probe_reach + 1> probe_taps(double probe)
+{
+    std::array<std::complex<double>, 2 * probe_reach + 1> t;
+    for (int32_t k = -probe_reach; k <= probe_reach; ++k)
+        t[static_cast<size_t>(k + probe_reach)] =
+            std::polar(std::exp(-0.5 * k * k / 100.0), 2.0 * 3.141592653589793 * probe * k);
+    return t;
+}
+
+} // namespace
+
+void add_sidebands(const double *cr, const double *cb, int32_t n, int32_t from, int32_t to, double probe, double e[2])
+{
+    thread_local double taps_for = -1.0;
+    thread_local std::array<std::complex<double>, 2 * probe_reach + 1> taps;
+    if (probe != taps_for)
+        taps = probe_taps(probe), taps_for = probe;
+    double kv = 1.0, ku = 1.0;
+    uv_scale(kv, ku);
+    const int32_t first = std::max(from, probe_reach);
+    for (int32_t x = first + (probe_step - first % probe_step) % probe_step; x < std::min(to, n - probe_reach);
+         x += probe_step) {
+        std::complex<double> acc[2];
+        for (int32_t k = -probe_reach; k <= probe_reach; ++k) {
+            const std::complex<double> z(ku * cb[x + k], kv * cr[x + k]), t = taps[static_cast<size_t>(k + probe_reach)];
+            acc[0] += z * t, acc[1] += z * std::conj(t);
+        }
+        e[0] += std::norm(acc[0]), e[1] += std::norm(acc[1]);
+    }
+}
+
+namespace {
+
+} // namespace
+
+void tune_add_separated_line(tune_pass &p, const double *cr, const double *cb, int32_t n, int32_t frame, int32_t row,
+                             int32_t rows, const std::vector<uint8_t> &usable, double probe)
+{
+    const int32_t nwin = tune_windows_per_line(n);
+    if (nwin == 0)
+        return;
+    for (auto &l : p.line)
+        l.resize(static_cast<size_t>(n));
+    double *D[4], *G[4], *lo[2] = {p.line[8].data(), p.line[9].data()};
+    for (int a = 0; a < 4; ++a)
+        D[a] = p.line[a].data(), G[a] = p.line[4 + a].data();
+    const double *src[2] = {cr, cb};
+    for (int i = 0; i < 2; ++i) {
+        halfband_line_f(src[i], lo[i], n);
+        tilt_band_line_f(lo[i], D[i], n);
+        quad_fir_line_f(D[i], D[2 + i], n);
+    }
+    for (int a = 0; a < 4; ++a)
+        quad_fir_line_f(D[a], G[a], n);
+    const auto by = static_cast<uint32_t>(int64_t{row} * tune_regions_per_side / rows);
+    for (int32_t w = 0; w < nwin; ++w) {
+        if (!usable[static_cast<size_t>(w)])
+            continue;
+        const int32_t start = tune_margin + w * tune_window_length;
+        tune_window t{};
+        t.region = (static_cast<uint32_t>(frame) * tune_regions_per_side + by) * tune_regions_per_side +
+                   static_cast<uint32_t>(int64_t{w} * tune_regions_per_side / nwin);
+        for (int32_t k = start; k < start + tune_window_length; ++k)
+            t.energy += G[0][k] * G[0][k] + G[1][k] * G[1][k];
+        t.coherence = 1.0;
+        add_products(t, D, G, start, tune_window_length, true);
+        p.tilt.push_back(t);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int32_t k = start; k < start + tune_window_length; ++k) {
+                    p.tilt_zq[i][j] += D[i][k] * D[2 + j][k];
+                    p.tilt_qq[i][j] += D[2 + i][k] * D[2 + j][k];
+                }
+        for (int j = 0; j < 2; ++j)
+            add_sidebands(cr, cb, n, start, start + tune_window_length, probe * tilt_probe_mhz[j] / tilt_probe_mhz[1],
+                          p.sideband[j]);
+        for (int i = 0; i < 2; ++i) {
+            double sum = 0.0, ss = 0.0;
+            for (int32_t k = start; k < start + tune_window_length; ++k)
+                sum += lo[i][k], ss += lo[i][k] * lo[i][k], p.high_energy += D[i][k] * D[i][k];
+            p.band_energy += ss - sum * sum / tune_window_length;
+        }
+    }
 }

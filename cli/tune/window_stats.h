@@ -70,10 +70,52 @@ double halfband_reject_gain();
 // variance puts into each sample of g.
 double window_signal_gain(tune_statistic statistic);
 
+// Where the sidebands of the colour without cross-colour are compared (MHz from the subcarrier):
+// below and above what an on-air channel keeps of the upper sideband (0.62 MHz).
+inline constexpr double tilt_probe_mhz[2] = {0.45, 0.85};
+// The tilt windows' band starts above this (cycles a working-line sample): where the filter's
+// quadrature FIR responds fully (0.1 and up), clear of what a colour-under chroma band holds.
+inline constexpr double tilt_band_cut = 0.08;
+inline constexpr int32_t tilt_band_reach = 24; // taps either side of its low-pass
+
+// Energy of an impulse's response to g of a tilt window (half-band, the band above 0.6 MHz, Q).
+double tilt_signal_gain();
+
 // Everything the pass gathers.
 struct tune_pass {
     tune_statistic statistic = tune_statistic::level;
     std::vector<tune_window> windows;
+    // Windows of the frames' colour without cross-colour (separation.h), where the estimator measures
+    // the crosstalk a channel's tilt of the chroma band gives: the sums of tune_window (level form,
+    // tiled windows) taken on the lines' band above tilt_band_cut (below it an encoder narrows Q, so
+    // the colour of an edge runs along a curve of its own there whatever the channel, and a
+    // colour-under chroma band ends there).
+    std::vector<tune_window> tilt;
+    // Pairs of a frame looked at and the frame after it: how many, how many matched at one shift
+    // along the rows, and how many of those gave the colour without cross-colour (the cross-colour
+    // turned between them); and how many matched at a shift over which the cross-colour came back
+    // nearly as it was (a whole turn, or near it), so that no two frames tell it from the colour.
+    int32_t pairs = 0, pairs_matched = 0, pairs_separated = 0, pairs_unturned = 0;
+    // Over the tilt windows' samples: the energy of the colour without cross-colour in the two
+    // sidebands near tilt_probe_mhz (the lower, then the upper: U + jV's negative and positive
+    // frequencies), and in the whole band below half the chroma band and above 0.6 MHz.
+    double sideband[2][2] = {{0.0, 0.0}, {0.0, 0.0}}; // [probe][lower, upper]
+    double frame_sideband[2][2] = {{0.0, 0.0}, {0.0, 0.0}}; // the same on the frames' chosen rows as they are
+    double band_energy = 0.0, high_energy = 0.0;
+    // Over the same samples, of the colour without cross-colour in the tilt band (z, the Cr and Cb
+    // lines) and its quadrature responses (q): the sums of z_i q_j and of q_i q_j, from which the
+    // change in that colour's energy under any correction K follows (z + K q).
+    double tilt_zq[2][2] = {{0.0, 0.0}, {0.0, 0.0}}, tilt_qq[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+    // Over the same windows, the energies of the sample-to-sample differences of what the separation
+    // kept (the colour) and of what it took out (the cross-colour and the noise): how much of the
+    // frames' finer colour detail is the decoder's cross-colour.
+    double kept_detail = 0.0, taken_detail = 0.0;
+    // Over the flat windows of the pairs (the luma flat, so no cross-colour; the colour unchanged):
+    // the sum of squares of what the half-band removes from the difference of the two frames at the
+    // same place in the scene, halved (one frame's share), and the count of samples: the noise
+    // above half the chroma band, whatever its spectrum, apart from the decoder's cross-colour.
+    double pair_noise = 0.0;
+    size_t pair_noise_samples = 0;
     std::vector<double> frame_sigma;   // per frame: robust chroma noise, host units
     std::vector<double> frame_reject;  // per frame: mean square of what the half-band removes
     std::vector<double> frame_reject_robust; // per frame: the same from its median (noise alone)
@@ -92,6 +134,20 @@ std::vector<int32_t> tune_rows_to_use(int32_t rows, int32_t windows_per_line, in
 
 // Adds one working line (row `row` of `rows` of frame `frame`) to the window statistics.
 void tune_add_line(tune_pass &p, const tune_row_lines &lines, int32_t n, int32_t frame, int32_t row, int32_t rows);
+// Adds one row of colour without cross-colour (row `row` of `rows`, the pair's first frame `frame`)
+// to the tilt windows: the tiled windows `usable` marks (one flag a window of tune_windows_per_line).
+// Adds to e[0], e[1] the energies of U + jV of a line (n samples on the host's scale) near +probe and
+// -probe cycles a sample (the lower sideband, then the upper), sampled over samples [from, to).
+void add_sidebands(const double *cr, const double *cb, int32_t n, int32_t from, int32_t to, double probe, double e[2]);
+
+// `probe` is tilt_probe_mhz[1] in cycles per working-line sample.
+void tune_add_separated_line(tune_pass &p, const double *cr, const double *cb, int32_t n, int32_t frame, int32_t row,
+                             int32_t rows, const std::vector<uint8_t> &usable, double probe);
+// A line less its low-pass: a binomial of 19 taps (band_above_line_f, about a tenth of the sampling
+// rate), or a windowed sinc cut at tilt_band_cut (tilt_band_line_f); the ends repeated.
+void band_above_line_f(const double *x, double *y, int32_t n);
+void tilt_band_line_f(const double *x, double *y, int32_t n);
+
 // Adds one row's working lines, as the filter sees them, to the frame's noise figure: what the
 // half-band low-pass removes.
 void tune_add_noise_line(tune_pass &p, const double *cr, const double *cb, int32_t n);

@@ -204,20 +204,19 @@ enum rule : unsigned {
 struct capture_case {
     const char *name;
     unsigned rules;
-    unsigned fails_today; // rules today's estimator does not meet yet: not asserted
 };
 
-// The bench's clips closer to a real capture, against the best settings the bench stored. Today's
-// estimator meets only some of the rules (see the bench's results): it reads the decoders'
-// cross-colour as crosstalk, keeps "411" on where the decoder's chroma has real detail above half
-// its band, and declines where the best settings gain several dB. The rules it meets are asserted;
-// the rest are the estimator's work to come and are only reported.
+// The bench's clips closer to a real capture, against the best settings the bench stored: a
+// perfect channel (whose decoder's cross-colour and the picture's own imbalance of the sidebands
+// are no crosstalk), tilts where the best gains several dB ("411" off where the decoder's chroma
+// has detail above half its band, on where there is only noise), an on-air channel.
 const capture_case capture_cases[] = {
-    {"bars,hacktv,758,perfect,bp", never_worse | says_none, never_worse | says_none},
-    {"astronaut,hacktv,758,perfect,2d", never_worse | says_none | same_411, never_worse | says_none | same_411},
-    {"coffee,hacktv,758,tilt-0.3,2d", never_worse | near_best | same_411, near_best | same_411},
-    {"astronaut,hacktv,758,air,2d", never_worse, never_worse},
-    {"pattern,own,720,tilt0.3,bp", never_worse | near_best, 0},
+    {"bars,hacktv,758,perfect,bp", never_worse | says_none},
+    {"astronaut,hacktv,758,perfect,2d", never_worse | says_none | same_411},
+    {"coffee,hacktv,758,tilt-0.3,2d", never_worse | near_best | same_411},
+    {"chelsea,hacktv,720,tilt-0.3,bp", never_worse | near_best | same_411},
+    {"astronaut,hacktv,758,air,2d", never_worse},
+    {"pattern,own,720,tilt0.3,bp", never_worse | near_best},
 };
 
 void PrintTo(const capture_case &c, std::ostream *os) { *os << c.name; }
@@ -280,11 +279,7 @@ TEST_P(TuneCapture, SuggestionAgainstTheStoredBestSettings)
         std::ostringstream figures;
         figures << k.name << ": " << tune_status_name(t.status) << ", " << tuned << " dB (unfiltered " << unfiltered
                 << ", best " << b.best_psnr << "), 411 " << t.suggestion.check[check_mode_411] << ": " << t.reason;
-        if (k.fails_today & c.which)
-            std::cout << "[ not yet  ] " << c.what << (c.met ? " (met now: assert it)" : "") << " - " << figures.str()
-                      << "\n";
-        else
-            EXPECT_TRUE(c.met) << c.what << " - " << figures.str();
+        EXPECT_TRUE(c.met) << c.what << " - " << figures.str();
     }
 }
 

@@ -229,10 +229,11 @@ std::string settings_text(const filter_settings &s)
 void print_score(const clip_score &s, int width)
 {
     const filter_settings &b = s.g.best;
-    std::printf("%-*s %-10s %-26s %7.2f %7.2f %7.2f %6.2f | %-10s %6.2f  (best %s; %.1fs, tune %.2fs)\n", width,
+    std::printf("%-*s %-10s %-26s %7.2f %7.2f %7.2f %6.2f | %-10s %6.2f  (best %s; %.1fs, tune %.2fs)", width,
                 s.clip->name.c_str(), tune_status_name(s.r.status), settings_text(s.r.suggestion).c_str(), s.tuned,
                 s.g.best_psnr, s.unfiltered, s.g.best_psnr - s.tuned, tune_status_name(s.prototype.status),
                 s.g.best_psnr - s.tuned_prototype, settings_text(b).c_str(), s.make_seconds, s.tune_seconds);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
