@@ -250,6 +250,10 @@ const capture_case capture_cases[] = {
     {"chelsea,hacktv,720,tilt-0.3,bp", never_worse | near_best | same_411},
     {"astronaut,hacktv,758,air,2d", never_worse},
     {"pattern,own,720,tilt0.3,bp", never_worse | near_best},
+    // From the hold-out: a perfect channel at four times the subcarrier, and a strong tilt on a
+    // picture whose own colour fringes bend its sharpest edges the same way.
+    {"rocket,hacktv,758,perfect,2d,pan4", never_worse | says_none},
+    {"retina,hacktv,720,tilt-0.35,3d", never_worse},
 };
 
 void PrintTo(const capture_case &c, std::ostream *os) { *os << c.name; }
@@ -270,8 +274,9 @@ std::string case_name(const testing::TestParamInfo<capture_case> &info)
 TEST_P(TuneCapture, SuggestionAgainstTheStoredBestSettings)
 {
     const capture_case &k = GetParam();
-    const auto stored = read_stored_best(TUNE_REAL_BEST);
-    ASSERT_TRUE(stored.count(k.name)) << TUNE_REAL_BEST << " has no " << k.name;
+    auto stored = read_stored_best(TUNE_REAL_BEST);
+    stored.merge(read_stored_best(TUNE_REAL_HOLDOUT_BEST));
+    ASSERT_TRUE(stored.count(k.name)) << TUNE_REAL_BEST << " and " << TUNE_REAL_HOLDOUT_BEST << " have no " << k.name;
     const stored_best &b = stored.at(k.name);
     capture_recipe r;
     ASSERT_EQ(parse_capture_recipe(k.name, r), "");
