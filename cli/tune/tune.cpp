@@ -397,10 +397,13 @@ void decide_lost_sideband(const tune_pass &pass, tune_result &r)
     fit_and_decide(pass, own);
     const tune_matrix k = correction_of(own.suggestion);
     // An on-air channel's leak, at the I/Q axes with I's sideband given back, is what a lost
-    // sideband gives; the colour without cross-colour checks any other.
+    // sideband gives; the colour without cross-colour checks any other: the correction must
+    // straighten its edges and, as every correction of a channel's crosstalk does, take energy out
+    // of it.
     const bool on_air = own.suggestion.track[track_phase] == iq_phase;
-    if (own.status == tune_status::correct && r.cross_colour_share < own_estimate_cross_colour &&
-        (on_air || typical_bend(pass.tilt, k) < verified_share * typical_bend(pass.tilt, tune_matrix{}))) {
+    const bool holds = typical_bend(pass.tilt, k) < verified_share * typical_bend(pass.tilt, tune_matrix{}) &&
+                       energy_change(pass, k) < -min_energy_drop;
+    if (own.status == tune_status::correct && r.cross_colour_share < own_estimate_cross_colour && (on_air || holds)) {
         own.from_tilt = false;
         r = own;
         return;
