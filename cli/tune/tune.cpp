@@ -293,21 +293,31 @@ void set_tilt_estimate(const tilt_fit &fit, tune_result &r)
     r.magnitude = std::sqrt(2.0) * std::fabs(fit.strength), r.se_magnitude = std::sqrt(2.0) * fit.se;
 }
 
-// How bent the windows remain under correction K: the root mean square of their c weighed as the
-// fit weighs them (by 1 / (trace R + the median trace), R taken without correction), with the
-// largest tenth left out (what no correction straightens).
-double typical_bend(const std::vector<tune_window> &windows, const tune_matrix &k)
+// Each window's weight for typical_bend: 1 / (trace R + the median trace), R taken without
+// correction.
+std::vector<double> bend_weights(const std::vector<tune_window> &windows)
 {
-    window_statistics plain, st;
+    window_statistics plain;
     statistics_for(windows, tune_matrix{}, false, plain);
-    statistics_for(windows, k, false, st);
-    std::vector<double> tr(windows.size()), bend(windows.size());
+    std::vector<double> w(windows.size());
     for (size_t i = 0; i < windows.size(); ++i)
-        tr[i] = plain.r00[i] + plain.r11[i];
-    std::vector<double> scratch = tr;
+        w[i] = plain.r00[i] + plain.r11[i];
+    std::vector<double> scratch = w;
     const double lam = median_of(scratch);
+    for (double &v : w)
+        v = 1.0 / (v + lam + 1e-300);
+    return w;
+}
+
+// How bent the windows remain under correction K: the root mean square of their c weighed as the
+// fit weighs them (bend_weights), with the largest tenth left out (what no correction straightens).
+double typical_bend(const std::vector<tune_window> &windows, const std::vector<double> &weights, const tune_matrix &k)
+{
+    window_statistics st;
+    statistics_for(windows, k, false, st);
+    std::vector<double> bend(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) {
-        const double c = st.c[i] / (tr[i] + lam + 1e-300);
+        const double c = st.c[i] * weights[i];
         bend[i] = c * c;
     }
     std::sort(bend.begin(), bend.end());
@@ -316,6 +326,32 @@ double typical_bend(const std::vector<tune_window> &windows, const tune_matrix &
     for (size_t i = 0; i < keep; ++i)
         sum += bend[i];
     return keep ? std::sqrt(sum / static_cast<double>(keep)) : 0.0;
+}
+
+double typical_bend(const std::vector<tune_window> &windows, const tune_matrix &k)
+{
+    return typical_bend(windows, bend_weights(windows), k);
+}
+
+// The fit weighs the windows with the strongest edges most. Where a picture's own colour fringes
+// add to a channel's tilt on those (a lens's colours offset from each other bend its sharpest edges
+// as a tilt would), the fit overshoots, and the typical window stays straighter at a smaller
+// strength. The strength then is where the typical window is straightest, from `typical_steps`
+// tenths of the fit up, when that leaves its bend `overshoot` times less than the whole fit does.
+constexpr int typical_steps = 3;
+constexpr double overshoot = 1.15;
+
+double typical_strength(const std::vector<tune_window> &windows, double strength)
+{
+    const std::vector<double> weights = bend_weights(windows);
+    const double whole = typical_bend(windows, weights, tilt_correction(strength));
+    double best = whole, at = strength;
+    for (int tenths = typical_steps; tenths < 10; ++tenths) {
+        const double a = strength * tenths / 10.0, bend = typical_bend(windows, weights, tilt_correction(a));
+        if (bend < best)
+            best = bend, at = a;
+    }
+    return whole > overshoot * best ? at : strength;
 }
 
 // How the energy of the colour without cross-colour (in the tilt band) changes under correction K,
@@ -361,10 +397,13 @@ void decide_lost_sideband(const tune_pass &pass, tune_result &r)
     fit_and_decide(pass, own);
     const tune_matrix k = correction_of(own.suggestion);
     // An on-air channel's leak, at the I/Q axes with I's sideband given back, is what a lost
-    // sideband gives; the colour without cross-colour checks any other.
+    // sideband gives; the colour without cross-colour checks any other: the correction must
+    // straighten its edges and, as every correction of a channel's crosstalk does, take energy out
+    // of it.
     const bool on_air = own.suggestion.track[track_phase] == iq_phase;
-    if (own.status == tune_status::correct && r.cross_colour_share < own_estimate_cross_colour &&
-        (on_air || typical_bend(pass.tilt, k) < verified_share * typical_bend(pass.tilt, tune_matrix{}))) {
+    const bool holds = typical_bend(pass.tilt, k) < verified_share * typical_bend(pass.tilt, tune_matrix{}) &&
+                       energy_change(pass, k) < -min_energy_drop;
+    if (own.status == tune_status::correct && r.cross_colour_share < own_estimate_cross_colour && (on_air || holds)) {
         own.from_tilt = false;
         r = own;
         return;
@@ -419,7 +458,9 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
     const tilt_fit fit = fit_tilt(pass.tilt, regions);
     if (!fit.solvable || !fit.jackknife_ok)
         return false;
-    set_tilt_estimate(fit, r);
+    tilt_fit typical = fit;
+    typical.strength = typical_strength(pass.tilt, fit.strength);
+    set_tilt_estimate(typical, r);
     r.lost_sideband = one_sideband_lost(pass.sideband);
     if (r.lost_sideband) {
         decide_lost_sideband(pass, r);

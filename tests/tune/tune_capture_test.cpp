@@ -153,6 +153,39 @@ TEST(HacktvCapture, ColoursFramesAndRowsComeBackAsTheyWentIn)
     }
 }
 
+// Where along a row the decoded chroma of a plane (cb or cr) centres, about chroma column `at`.
+double chroma_centre(const std::vector<uint8_t> &plane, int32_t chroma_width, int32_t row, int32_t at)
+{
+    double sum = 0.0, moment = 0.0;
+    for (int32_t j = at - 6; j <= at + 6; ++j) {
+        const double d = std::fabs(plane[static_cast<size_t>(row) * chroma_width + j] - 128.0);
+        sum += d, moment += d * j;
+    }
+    return moment / sum;
+}
+
+// A narrow detail in U and the same one in V come back at the same place at either rate: a capture
+// locked sample for sample to an encoder that does not band-limit its chroma would hold U half a
+// chroma pixel off V at four times the subcarrier, which tune takes for a channel's tilt.
+TEST(HacktvCapture, UAndVComeBackInStep)
+{
+    for (const auto &[sampling, width] : {std::pair{ntsc_13m5, 720}, std::pair{ntsc_4fsc, 758}}) {
+        picture422 p = fixture_frame(width, 0);
+        std::fill(p.y.begin(), p.y.end(), 110);
+        std::fill(p.cb.begin(), p.cb.end(), 128), std::fill(p.cr.begin(), p.cr.end(), 128);
+        const int32_t cw = p.chroma_width, at = cw / 2;
+        for (int32_t row = 0; row < 480; ++row)
+            for (int32_t j = at - 1; j <= at + 1; ++j)
+                (row < 240 ? p.cb : p.cr)[static_cast<size_t>(row) * cw + j] = 200;
+        std::vector<float> stream;
+        ASSERT_EQ(hacktv_composite({p, p, p}, sampling, "", stream), "");
+        const std::vector<picture422> got = capture_and_decode(stream, sampling, width, 3);
+        ASSERT_EQ(got.size(), 3u);
+        const double u = chroma_centre(got[1].cb, cw, 120, at), v = chroma_centre(got[1].cr, cw, 360, at);
+        EXPECT_NEAR(u, v, 0.15) << width << " wide";
+    }
+}
+
 // The capture still locks where a channel has shifted the sync (dispersion), rounded its edges
 // (on air, colour-under) or added noise; a flat colour stays what it was.
 TEST(HacktvCapture, LocksThroughEveryChannel)
@@ -217,6 +250,10 @@ const capture_case capture_cases[] = {
     {"chelsea,hacktv,720,tilt-0.3,bp", never_worse | near_best | same_411},
     {"astronaut,hacktv,758,air,2d", never_worse},
     {"pattern,own,720,tilt0.3,bp", never_worse | near_best},
+    // From the hold-out: a perfect channel at four times the subcarrier, and a strong tilt on a
+    // picture whose own colour fringes bend its sharpest edges the same way.
+    {"rocket,hacktv,758,perfect,2d,pan4", never_worse | says_none},
+    {"retina,hacktv,720,tilt-0.35,3d", never_worse},
 };
 
 void PrintTo(const capture_case &c, std::ostream *os) { *os << c.name; }
@@ -237,8 +274,9 @@ std::string case_name(const testing::TestParamInfo<capture_case> &info)
 TEST_P(TuneCapture, SuggestionAgainstTheStoredBestSettings)
 {
     const capture_case &k = GetParam();
-    const auto stored = read_stored_best(TUNE_REAL_BEST);
-    ASSERT_TRUE(stored.count(k.name)) << TUNE_REAL_BEST << " has no " << k.name;
+    auto stored = read_stored_best(TUNE_REAL_BEST);
+    stored.merge(read_stored_best(TUNE_REAL_HOLDOUT_BEST));
+    ASSERT_TRUE(stored.count(k.name)) << TUNE_REAL_BEST << " and " << TUNE_REAL_HOLDOUT_BEST << " have no " << k.name;
     const stored_best &b = stored.at(k.name);
     capture_recipe r;
     ASSERT_EQ(parse_capture_recipe(k.name, r), "");

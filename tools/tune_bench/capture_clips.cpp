@@ -162,7 +162,7 @@ uint64_t name_seed(const std::string &name) { return fnv1a(name) % 1000000007ULL
 
 // Made clips are kept in the cache under their name and this version, which goes up whenever the
 // encoder, the channels, the capture or the decoders give other pictures.
-constexpr int capture_cache_version = 1;
+constexpr int capture_cache_version = 2;
 
 std::string cached_clip_path(const std::string &cache_dir, const std::string &name)
 {

@@ -30,7 +30,39 @@ constexpr int32_t capture_rows = 480;
 // card's locks do.
 constexpr int32_t lock_half = 7;
 
-std::string rate_text(const ntsc_sampling &s) { return s.line_samples == 910 ? "14318182" : "13500000"; }
+// hacktv runs at 13.5 MHz for a 13.5 MHz capture, its samples taken as the card's. For a capture at
+// four times the subcarrier it runs at twice that rate, and the card's anti-alias filter and its
+// sampling at 4 x fsc make the capture's samples: hacktv run at 4 x fsc itself would put U on every
+// odd sample and V on every even one of a capture locked to it sample for sample, which holds U
+// half a chroma pixel off V (hacktv does not band-limit the chroma), something no analog path
+// between an encoder and a card does.
+bool oversampled(const ntsc_sampling &s) { return s.line_samples == 910; }
+std::string rate_text(const ntsc_sampling &s) { return oversampled(s) ? "28636364" : "13500000"; }
+
+// The card's anti-alias low-pass at twice 4 x fsc, flat to about 5.5 MHz and closed by 7 MHz
+// (Blackman-windowed sinc), then every second sample.
+void card_sampling(std::vector<float> &samples)
+{
+    constexpr int32_t half = 40;
+    constexpr double cutoff = 6.2 / (8.0 * 315.0 / 88.0); // cycles a sample at 8 x fsc
+    std::vector<double> taps(2 * half + 1);
+    double sum = 0.0;
+    for (int32_t k = -half; k <= half; ++k) {
+        const double sinc = k == 0 ? 2.0 * cutoff : std::sin(2.0 * pi * cutoff * k) / (pi * k);
+        const double t = pi * (k + half) / half;
+        taps[static_cast<size_t>(k + half)] = sinc * (0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2.0 * t));
+        sum += taps[static_cast<size_t>(k + half)];
+    }
+    const auto n = static_cast<int64_t>(samples.size());
+    std::vector<float> out(static_cast<size_t>(n / 2));
+    for (int64_t i = 0; i < n / 2; ++i) {
+        double acc = 0.0;
+        for (int32_t k = -half; k <= half; ++k)
+            acc += taps[static_cast<size_t>(k + half)] * samples[static_cast<size_t>(std::clamp<int64_t>(2 * i + k, 0, n - 1))];
+        out[static_cast<size_t>(i)] = static_cast<float>(acc / sum);
+    }
+    samples = std::move(out);
+}
 
 struct pulse {
     double edge = 0.0;  // the falling crossing, in samples from the stream's start
@@ -216,12 +248,14 @@ std::string hacktv_composite(const std::vector<picture422> &pictures, const ntsc
         }
     }
     std::remove(y4m.c_str());
-    const size_t frame_floats = static_cast<size_t>(frame_lines) * sampling.line_samples;
+    const size_t frame_floats = static_cast<size_t>(frame_lines) * sampling.line_samples * (oversampled(sampling) ? 2 : 1);
     if (raw.size() < frame_floats * sizeof(float) * pictures.size())
         return "hacktv wrote " + std::to_string(raw.size() / sizeof(float) / frame_floats) + " frames for a clip of " +
                std::to_string(pictures.size());
     samples.resize(raw.size() / sizeof(float));
     std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    if (oversampled(sampling))
+        card_sampling(samples);
     return "";
 }
 

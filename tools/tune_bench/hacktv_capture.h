@@ -15,7 +15,8 @@
 #include "cli/demo/composite_decoder.h"
 
 // hacktv's composite for `pictures` at the sampling's rate, starting at the top of the first
-// frame: one frame of it per picture. hacktv keeps back its last two input frames, so the clip goes
+// frame: one frame of it per picture. For four times the subcarrier, hacktv runs at twice that and
+// the card's anti-alias filter comes before every second sample is kept. hacktv keeps back its last two input frames, so the clip goes
 // in with its last picture twice more. With a non-empty `cache_dir`, the samples are kept there
 // under a name made from the clip's bytes and the rate, and taken from there the next time.
 // Returns "" or what went wrong (hacktv missing is said so).
