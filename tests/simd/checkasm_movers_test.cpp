@@ -298,6 +298,8 @@ TEST_P(CheckAsmMovers, PairPassAsThePortablePass)
         {coef, 256, -256, 1, false, nullptr},
         {coef, -256, 256, 128, true, nullptr},
         {widest, 256, 256, 0, false, nullptr},
+        {widest, 127, -127, 0, false, nullptr}, // the largest strengths the 8-bit mix takes unscaled
+        {widest, 128, 127, 0, false, nullptr},  // and one past them
         {stretched, 256, -256, 0, false, nullptr},
     };
     const int32_t pass_widths[] = {16, 17, 63, 64, 65, 129, 131, 255, 256, 257, 600, 777};
