@@ -27,6 +27,7 @@ VEC_FN vec v_madd_add(vec acc, vec a, vec b) { return v_add32(acc, v_madd(a, b))
 template <int s> VEC_FN vec v_srai32(vec a) { return _mm256_srai_epi32(a, s); }
 template <int s> VEC_FN vec v_srai16(vec a) { return _mm256_srai_epi16(a, s); }
 template <int s> VEC_FN vec v_slli32(vec a) { return _mm256_slli_epi32(a, s); }
+template <int s> VEC_FN vec v_slli16(vec a) { return _mm256_slli_epi16(a, s); }
 template <int s> VEC_FN vec v_srli32(vec a) { return _mm256_srli_epi32(a, s); }
 VEC_FN vec v_unpacklo16(vec a, vec b) { return _mm256_unpacklo_epi16(a, b); }
 VEC_FN vec v_unpackhi16(vec a, vec b) { return _mm256_unpackhi_epi16(a, b); }
@@ -72,6 +73,12 @@ template <int s> VEC_FN vec v_srli16(vec a) { return _mm256_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm256_min_epi16(a, b); }
 VEC_FN vec v_max16(vec a, vec b) { return _mm256_max_epi16(a, b); }
 template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm256_shuffle_epi32(a, imm); }
+// The two words of every dword swapped (one byte shuffle).
+VEC_FN vec v_swap_words32(vec a)
+{
+    return _mm256_shuffle_epi8(a, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4,
+                                                   5, 10, 11, 8, 9, 14, 15, 12, 13));
+}
 VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm256_unpacklo_epi64(a, b); }
 VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm256_unpackhi_epi64(a, b); }
 VEC_FN bool v_all_zero(vec a) { return _mm256_testz_si256(a, a) != 0; }

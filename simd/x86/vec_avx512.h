@@ -39,6 +39,7 @@ VEC_FN vec v_madd_add(vec acc, vec a, vec b) { return v_add32(acc, v_madd(a, b))
 template <int s> VEC_FN vec v_srai32(vec a) { return _mm512_srai_epi32(a, s); }
 template <int s> VEC_FN vec v_srai16(vec a) { return _mm512_srai_epi16(a, s); }
 template <int s> VEC_FN vec v_slli32(vec a) { return _mm512_slli_epi32(a, s); }
+template <int s> VEC_FN vec v_slli16(vec a) { return _mm512_slli_epi16(a, s); }
 template <int s> VEC_FN vec v_srli32(vec a) { return _mm512_srli_epi32(a, s); }
 VEC_FN vec v_unpacklo16(vec a, vec b) { return _mm512_unpacklo_epi16(a, b); }
 VEC_FN vec v_unpackhi16(vec a, vec b) { return _mm512_unpackhi_epi16(a, b); }
@@ -91,6 +92,8 @@ template <int s> VEC_FN vec v_srli16(vec a) { return _mm512_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm512_min_epi16(a, b); }
 VEC_FN vec v_max16(vec a, vec b) { return _mm512_max_epi16(a, b); }
 template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm512_shuffle_epi32(a, static_cast<_MM_PERM_ENUM>(imm)); }
+// The two words of every dword swapped: a rotation of each dword by 16.
+VEC_FN vec v_swap_words32(vec a) { return _mm512_rol_epi32(a, 16); }
 VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm512_unpacklo_epi64(a, b); }
 VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm512_unpackhi_epi64(a, b); }
 VEC_FN bool v_all_zero(vec a) { return _mm512_test_epi64_mask(a, a) == 0; }

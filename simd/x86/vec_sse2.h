@@ -27,6 +27,7 @@ VEC_FN vec v_madd_add(vec acc, vec a, vec b) { return v_add32(acc, v_madd(a, b))
 template <int s> VEC_FN vec v_srai32(vec a) { return _mm_srai_epi32(a, s); }
 template <int s> VEC_FN vec v_srai16(vec a) { return _mm_srai_epi16(a, s); }
 template <int s> VEC_FN vec v_slli32(vec a) { return _mm_slli_epi32(a, s); }
+template <int s> VEC_FN vec v_slli16(vec a) { return _mm_slli_epi16(a, s); }
 template <int s> VEC_FN vec v_srli32(vec a) { return _mm_srli_epi32(a, s); }
 VEC_FN vec v_unpacklo16(vec a, vec b) { return _mm_unpacklo_epi16(a, b); }
 VEC_FN vec v_unpackhi16(vec a, vec b) { return _mm_unpackhi_epi16(a, b); }
@@ -74,6 +75,8 @@ template <int s> VEC_FN vec v_srli16(vec a) { return _mm_srli_epi16(a, s); }
 VEC_FN vec v_min16(vec a, vec b) { return _mm_min_epi16(a, b); }
 VEC_FN vec v_max16(vec a, vec b) { return _mm_max_epi16(a, b); }
 template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm_shuffle_epi32(a, imm); }
+// The two words of every dword swapped.
+VEC_FN vec v_swap_words32(vec a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xb1), 0xb1); }
 VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm_unpacklo_epi64(a, b); }
 VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm_unpackhi_epi64(a, b); }
 VEC_FN bool v_all_zero(vec a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xffff; }

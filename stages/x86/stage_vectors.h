@@ -117,7 +117,8 @@ VEC_FN quad_fir_vecs quad_fir_constants()
 // The records i - 11, i - 9, ..., i + 11 the filter reads for the block at i.
 using quad_fir_window = tap_window<12, -11>;
 // `crossed`: the two words of each row swapped in every record (cb's response where cr's stands),
-// as the mix takes them (the sums' dwords are swapped before they are packed, in the same steps).
+// as the mix takes them (the packed words swapped in pairs: the same words as the sums' dwords
+// swapped before the saturating pack, in one step less with AVX-512).
 template <bool crossed = false>
 VEC_FN vec quad_fir_of(const quad_fir_window &w, const quad_fir_vecs &c)
 {
@@ -133,7 +134,7 @@ VEC_FN vec quad_fir_of(const quad_fir_window &w, const quad_fir_vecs &c)
     const vec lo = madd3<false>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
     const vec hi = madd3<true>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
     if constexpr (crossed)
-        return v_packs32(v_shuffle32<0xb1>(v_srai32<15>(lo)), v_shuffle32<0xb1>(v_srai32<15>(hi)));
+        return v_swap_words32(shift_pack<15>(lo, hi));
     else
         return shift_pack<15>(lo, hi);
 }
@@ -190,13 +191,22 @@ VEC_FN vec mix_vec(vec t, vec y, const mix_vecs &c)
 // is small enough that 4y fits a word and the strengths are within -256 to 256 (the sliders'
 // range): PMULHRSW of 4y by 64 g is then (256 g y + 2^14) >> 15 = (g y + 64) >> 7, the scaled term,
 // never saturated (at most 256 x 8191 / 128). One multiply where the general mix takes two PMADDWD,
-// their shifts and the pack that crosses them.
+// their shifts and the pack that crosses them. With both strengths within -127 to 127, y by 256 g
+// gives the same products without scaling y first (small_mix_shift 0, else 2).
 struct small_mix_vecs {
     vec gains, c16;
 };
+inline int small_mix_shift(int32_t strength0, int32_t strength1)
+{
+    const auto within = [](int32_t g) { return g >= -127 && g <= 127; };
+    return within(strength0) && within(strength1) ? 0 : 2;
+}
+template <int shift>
 VEC_FN small_mix_vecs small_mix_constants(int32_t strength0, int32_t strength1, int32_t noise)
 {
-    return {word_pair(64 * strength1, 64 * strength0), v_set1_16(static_cast<int16_t>(static_cast<uint32_t>(noise) * 2u))};
+    constexpr int32_t scale = 256 >> shift;
+    return {word_pair(static_cast<int16_t>(scale * strength1), static_cast<int16_t>(scale * strength0)),
+            v_set1_16(static_cast<int16_t>(static_cast<uint32_t>(noise) * 2u))};
 }
 // Whether small_mix_vec gives the general mix's words for records rotated by the forward block `m`
 // from samples of at most `top` in magnitude. Such records are at most ((|m0| + |m1|) top >> 14) + 1
@@ -216,12 +226,13 @@ inline bool small_mix_fits(int32_t strength0, int32_t strength1, const int16_t *
     const int64_t response = ((2 * records * taps) >> 15) + 1;
     return 4 * response <= 32767 && mag(strength0) <= 256 && mag(strength1) <= 256;
 }
-template <bool cored>
+template <bool cored, int shift>
 VEC_FN vec small_mix_vec(vec t, vec crossed, const small_mix_vecs &c)
 {
     vec y = cored ? core_response(crossed, c.c16) : crossed;
-    y = v_add16(y, y);
-    return v_adds16(t, v_mulhrs16(v_add16(y, y), c.gains));
+    if constexpr (shift != 0)
+        y = v_slli16<shift>(y);
+    return v_adds16(t, v_mulhrs16(y, c.gains));
 }
 
 // ---- The half-band low-pass at the records from p on ----------------------------------------------

@@ -233,6 +233,31 @@ TEST_P(CheckAsmMovers, EveryEightBitCodeAsThePortableMovers)
     }
 }
 
+// Every host word back into an 8-bit code, the records' movers and the line's: the codes' formula
+// at both ends of its range and far past them.
+TEST_P(CheckAsmMovers, EveryHostWordAsThePortableMovers)
+{
+    if (!prepare("422"))
+        GTEST_SKIP() << "skipped: this CPU or build lacks the " << packed_isa_names[GetParam()] << " form";
+    constexpr int32_t words = 65536, n = words / 4;
+    guarded line(words * 2, 0, 0);
+    for (int32_t i = 0; i < words; ++i) {
+        const int16_t w = static_cast<int16_t>(i - 32768);
+        std::memcpy(line.data() + 2 * i, &w, 2);
+    }
+    std::vector<guarded> want(4, guarded(n, 0)), got = want;
+    ref.records_to_planes(setup.scale, line.as<pair_sample>(), nullptr, want[0].data(), want[1].data(), want[2].data(),
+                          want[3].data(), n);
+    form.records_to_planes(setup.scale, line.as<pair_sample>(), nullptr, got[0].data(), got[1].data(), got[2].data(),
+                           got[3].data(), n);
+    for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_TRUE(want[k].all == got[k].all) << "plane " << k << ": " << first_difference(want[k], got[k]);
+    guarded want_plane(words, 0), got_plane = want_plane;
+    ref.line_to_plane(setup.scale, line.as<int16_t>(), want_plane.data(), words);
+    form.line_to_plane(setup.scale, line.as<int16_t>(), got_plane.data(), words);
+    EXPECT_TRUE(want_plane.all == got_plane.all) << "line_to_plane: " << first_difference(want_plane, got_plane);
+}
+
 // The vector forms bring movers of their own for 8-bit samples (all four where the planes hold only
 // the even columns, the line's write-back at 4:4:4 too) and for wider ones (the records' movers
 // where the planes hold only the even columns), and keep the portable ones elsewhere: the test
@@ -298,6 +323,8 @@ TEST_P(CheckAsmMovers, PairPassAsThePortablePass)
         {coef, 256, -256, 1, false, nullptr},
         {coef, -256, 256, 128, true, nullptr},
         {widest, 256, 256, 0, false, nullptr},
+        {widest, 127, -127, 0, false, nullptr}, // the largest strengths the 8-bit mix takes unscaled
+        {widest, 128, 127, 0, false, nullptr},  // and one past them
         {stretched, 256, -256, 0, false, nullptr},
     };
     const int32_t pass_widths[] = {16, 17, 63, 64, 65, 129, 131, 255, 256, 257, 600, 777};

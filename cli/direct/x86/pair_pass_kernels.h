@@ -64,14 +64,16 @@ struct vector_pass_stages {
             rotate_chroma_mmx_c(p.params->rot_coef, a + i, i1 - i);
     }
 
-    // `small`: the mix in one multiply (small_mix_vec), where small_mix_fits says it may.
-    template <bool cored, bool back, bool small>
+    // `shift` >= 0: the mix in one multiply (small_mix_vec with that shift), where small_mix_fits
+    // says it may; -1: the general mix.
+    template <bool cored, bool back, int shift>
     VEC_FN int32_t mix_whole(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst)
     {
+        constexpr bool small = shift >= 0;
         const row_params &q = *p.params;
         const quad_fir_vecs f = quad_fir_constants();
         const mix_vecs m = mix_constants(q.strength0, q.strength1, q.noise);
-        const small_mix_vecs sm = small_mix_constants(q.strength0, q.strength1, q.noise);
+        const small_mix_vecs sm = small_mix_constants<small ? shift : 0>(q.strength0, q.strength1, q.noise);
         const rotate_vecs r = rotate_constants(q.rot_coef + 4);
         const pair_sample *const a = p.a;
         // The response goes through the output first: as two loops, each block's chain of
@@ -81,7 +83,11 @@ struct vector_pass_stages {
         });
         for (int32_t k = i0; k < i; k += vec_records) {
             const vec t = v_load(a + k), y = v_load(dst + (k - i0));
-            const vec mixed = small ? small_mix_vec<cored>(t, y, sm) : mix_vec<cored, true>(t, y, m);
+            vec mixed;
+            if constexpr (small)
+                mixed = small_mix_vec<cored, shift>(t, y, sm);
+            else
+                mixed = mix_vec<cored, true>(t, y, m);
             if constexpr (back)
                 v_store(dst + (k - i0), rotate_vec(mixed, r));
             else
@@ -89,19 +95,21 @@ struct vector_pass_stages {
         }
         return i;
     }
-    template <bool small>
+    template <int shift>
     VEC_FN int32_t mix_as(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
     {
         const bool cored = p.params->noise != 0;
-        return cored ? (back ? mix_whole<true, true, small>(p, i0, i1, dst) : mix_whole<true, false, small>(p, i0, i1, dst))
-                     : (back ? mix_whole<false, true, small>(p, i0, i1, dst) : mix_whole<false, false, small>(p, i0, i1, dst));
+        return cored ? (back ? mix_whole<true, true, shift>(p, i0, i1, dst) : mix_whole<true, false, shift>(p, i0, i1, dst))
+                     : (back ? mix_whole<false, true, shift>(p, i0, i1, dst) : mix_whole<false, false, shift>(p, i0, i1, dst));
     }
     VEC_FN void mix(const pair_pass &p, int32_t i0, int32_t i1, pair_sample *dst, bool back)
     {
         // 8-bit codes (0 to 255) are within the host's -2340 to 2322, as no deeper stream's are.
         const row_params &q = *p.params;
         const bool small = !wide && small_mix_fits(q.strength0, q.strength1, q.rot_coef, chroma_to_host8_fast(0));
-        const int32_t i = small ? mix_as<true>(p, i0, i1, dst, back) : mix_as<false>(p, i0, i1, dst, back);
+        const int32_t i = !small ? mix_as<-1>(p, i0, i1, dst, back)
+                          : small_mix_shift(q.strength0, q.strength1) == 0 ? mix_as<0>(p, i0, i1, dst, back)
+                                                                           : mix_as<2>(p, i0, i1, dst, back);
         if (i < i1)
             portable::mix(p, i, i1, dst + (i - i0), back);
     }

@@ -35,13 +35,15 @@ constexpr int32_t block = vec_bytes; // samples a step: 16 per 128-bit lane
 VEC_FN vec host_from_code_words(vec words) { return v_mulhi16(words, v_set1_16(4681)); }
 
 // Host words -> code values as words (before the final saturating pack to bytes, which clamps them
-// to 0..255): ((c + 2048) x 7 + 66) >> 7) + 16 is (7c + 16450) >> 7. Host values below -2350 give
-// codes below 0 and those past 2400 codes past 255 however far they go, so they are clamped there
-// first; within, 7c + 16450 is 0 to 33250, an unsigned word, shifted as one (codes 0 to 259).
+// to 0..255): ((c + 2048) x 7 + 66) >> 7) + 16 is (7c + 16450) >> 7, which is 7z >> 7 for
+// z = c + 2350. Host values below -2350 give codes below 0, so z is floored at 0 (c as an unsigned
+// word offset by 32768, less 32768 - 2350, saturated); past 2400 the codes pass 255 however far
+// they go and the pack clamps them. 7z >> 7 is the high word of z x 3584 (7 x 512), at most 1920
+// for z up to 35117. Three steps where a clamp at both ends, a multiply, an add and a shift took five.
 VEC_FN vec codes_from_host(vec c)
 {
-    const vec near = v_min16(v_max16(c, v_set1_16(-2350)), v_set1_16(2400));
-    return v_srli16<7>(v_add16(v_mullo16(near, v_set1_16(7)), v_set1_16(16450)));
+    const vec z = v_subs_u16(v_xor(c, v_set1_16(static_cast<int16_t>(0x8000))), v_set1_16(32768 - 2350));
+    return v_mulhi_u16(z, v_set1_16(7 * 512));
 }
 
 // Sixteen bytes per lane of one plane row as host words: samples 0..7 (lo) and 8..15 (hi) of each lane.
