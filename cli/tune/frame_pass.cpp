@@ -147,9 +147,10 @@ void add_pair_noise(pass_state &st, int32_t start, double shift, tune_pass &pass
 
 // Marks off the windows of a row that changed colour between the frames (flat luma, a mean in what
 // the separation took out: z0 less the colour it kept); counts them and the flat ones, and adds the
-// noise of the flat ones that did not change.
+// noise of the flat ones that did not change, when `noise` says so.
 void mark_changed_colour(pass_state &st, const uint8_t *first, int32_t row, const double *cr, const double *cb,
-                         double shift, std::vector<uint8_t> &use, size_t &flat, size_t &changed, tune_pass &pass)
+                         double shift, bool noise, std::vector<uint8_t> &use, size_t &flat, size_t &changed,
+                         tune_pass &pass)
 {
     const y4m_format &f = st.format;
     const int32_t p = luma_samples_per_working_sample(f);
@@ -170,7 +171,7 @@ void mark_changed_colour(pass_state &st, const uint8_t *first, int32_t row, cons
         ++flat;
         if (mean > changed_colour)
             use[w] = 0, ++changed;
-        else if (use[w])
+        else if (use[w] && noise)
             add_pair_noise(st, start, shift, pass);
     }
 }
@@ -231,8 +232,11 @@ bool measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
                             turn, cr[i].data(), cb[i].data());
         }
         use[i] = usable_windows(st, m, motion_at, row, n);
+        // A decoder that combs across frames shares the frame between two frames apart with both, and
+        // with it its noise, which their difference then leaves out: only frames next to each other
+        // give the noise.
         mark_changed_colour(st, first, row, cr[i].data(), cb[i].data(), m.shift / luma_samples_per_working_sample(f),
-                            use[i], flat, changed, pass);
+                            apart == 1, use[i], flat, changed, pass);
     }
     if (unturned) {
         ++pass.pairs_unturned;
