@@ -35,6 +35,11 @@ struct pass_state {
     std::vector<uint8_t> previous; // the frame handed last
     int64_t previous_position = -1;
     int32_t previous_index = -1; // its place among the frames looked at; -1 when it was not one
+    // The frame handed before it, kept while its pair with the frame after it left the cross-colour
+    // as it was: the frame one further on may have it turned.
+    std::vector<uint8_t> earlier;
+    int64_t earlier_position = -1;
+    int32_t earlier_index = -1;
 };
 
 void start_pass(pass_state &st, const tune_read_result &got, int32_t frames, tune_pass &pass)
@@ -142,9 +147,10 @@ void add_pair_noise(pass_state &st, int32_t start, double shift, tune_pass &pass
 
 // Marks off the windows of a row that changed colour between the frames (flat luma, a mean in what
 // the separation took out: z0 less the colour it kept); counts them and the flat ones, and adds the
-// noise of the flat ones that did not change.
+// noise of the flat ones that did not change, when `noise` says so.
 void mark_changed_colour(pass_state &st, const uint8_t *first, int32_t row, const double *cr, const double *cb,
-                         double shift, std::vector<uint8_t> &use, size_t &flat, size_t &changed, tune_pass &pass)
+                         double shift, bool noise, std::vector<uint8_t> &use, size_t &flat, size_t &changed,
+                         tune_pass &pass)
 {
     const y4m_format &f = st.format;
     const int32_t p = luma_samples_per_working_sample(f);
@@ -165,7 +171,7 @@ void mark_changed_colour(pass_state &st, const uint8_t *first, int32_t row, cons
         ++flat;
         if (mean > changed_colour)
             use[w] = 0, ++changed;
-        else if (use[w])
+        else if (use[w] && noise)
             add_pair_noise(st, start, shift, pass);
     }
 }
@@ -189,19 +195,21 @@ void add_detail(const pass_state &st, const double *cr, const double *cb, const 
     }
 }
 
-// A frame looked at and the frame after it: where the cross-colour turned between them, the colour
-// without it, on every chosen row, into the tilt windows.
-void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, int32_t index, tune_pass &pass)
+// A frame looked at and a frame after it: where the cross-colour turned between them, the colour
+// without it, on every chosen row, into the tilt windows. True when the picture moved by a distance
+// over which the cross-colour came back as it was.
+bool measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, int32_t index, int32_t apart,
+                  tune_pass &pass)
 {
     ++pass.pairs;
     std::vector<int32_t> motion_at;
     const frame_motion m = motion_between(st, first, second, motion_at);
     if (!m.found)
-        return;
+        return false;
     ++pass.pairs_matched;
-    const double turn = cross_colour_turn(subcarrier_cycles_per_sample(st.format), m.shift);
+    const double turn = cross_colour_turn(subcarrier_cycles_per_sample(st.format), m.shift, apart);
     if (!std::isfinite(turn))
-        return;
+        return false;
     // Where the cross-colour came back nearly as it was, the two frames do not tell it from the
     // colour; their difference on flat places still gives the noise.
     const bool unturned = std::abs(1.0 - std::polar(1.0, turn)) < separation_min_gap;
@@ -224,15 +232,18 @@ void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
                             turn, cr[i].data(), cb[i].data());
         }
         use[i] = usable_windows(st, m, motion_at, row, n);
+        // A decoder that combs across frames shares the frame between two frames apart with both, and
+        // with it its noise, which their difference then leaves out: only frames next to each other
+        // give the noise.
         mark_changed_colour(st, first, row, cr[i].data(), cb[i].data(), m.shift / luma_samples_per_working_sample(f),
-                            use[i], flat, changed, pass);
+                            apart == 1, use[i], flat, changed, pass);
     }
     if (unturned) {
         ++pass.pairs_unturned;
-        return;
+        return true;
     }
     if (static_cast<double>(changed) > changed_share * static_cast<double>(flat))
-        return;
+        return false;
     ++pass.pairs_separated;
     for (size_t i = 0; i < rows; ++i) {
         tune_working_lines(f, st.tables, first, st.rows[i], st.scratch, st.lines[0].data(), st.lines[1].data());
@@ -240,6 +251,7 @@ void measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
         tune_add_separated_line(pass, cr[i].data(), cb[i].data(), n, index, st.rows[i], f.chroma_height, use[i],
                                 probe_cycles(f));
     }
+    return false;
 }
 
 } // namespace
@@ -254,8 +266,17 @@ std::string measure_frames(const std::string &path, int video_stream, int32_t fr
         const int32_t index = looked_at ? st.looked_at : -1;
         if (looked_at)
             measure_frame(st, data, st.looked_at++, pass);
-        if (st.previous_index >= 0 && position == st.previous_position + 1)
-            measure_pair(st, st.previous.data(), data, st.previous_index, pass);
+        // Where the cross-colour came back nearly as it was over one frame (a pan of about two
+        // samples a frame), it may have turned far enough by the frame one further on: a pan
+        // whose turn a frame lies 30 to 60 degrees from a whole turn has turned 60 to 120 there.
+        if (st.earlier_index >= 0 && position == st.earlier_position + 2)
+            measure_pair(st, st.earlier.data(), data, st.earlier_index, 2, pass);
+        st.earlier_index = -1;
+        if (st.previous_index >= 0 && position == st.previous_position + 1 &&
+            measure_pair(st, st.previous.data(), data, st.previous_index, 1, pass)) {
+            st.earlier.swap(st.previous);
+            st.earlier_position = st.previous_position, st.earlier_index = st.previous_index;
+        }
         st.previous.assign(data, data + st.format.frame_bytes);
         st.previous_position = position;
         st.previous_index = index;

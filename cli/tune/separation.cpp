@@ -39,11 +39,15 @@ double subcarrier_cycles_per_sample(const y4m_format &f)
     return std::nan("");
 }
 
-double cross_colour_turn(double cycles_per_sample, double shift)
+double cross_colour_turn(double cycles_per_sample, double shift, int32_t frames_apart)
 {
+    // The subcarrier turns over from frame to frame at one place, and runs `cycles_per_sample` a
+    // sample along the row; the result is brought within half a turn either side of none.
+    const double frames = pi * (frames_apart % 2);
     if (std::fabs(shift) < still_shift)
-        return pi;
-    return pi - 2.0 * pi * cycles_per_sample * shift; // NaN stays NaN
+        return frames;
+    const double turn = frames - 2.0 * pi * cycles_per_sample * shift; // NaN stays NaN
+    return turn - 2.0 * pi * std::round(turn / (2.0 * pi));
 }
 
 int32_t luma_samples_per_working_sample(const y4m_format &f) { return f.layout == y4m_411 ? 4 : 2; }

@@ -23,10 +23,11 @@ inline constexpr double separation_min_gap = 1.0; // |1 - e| at least this (60 d
 // 480 and 486 lines (not NTSC, or a scaled picture).
 double subcarrier_cycles_per_sample(const y4m_format &f);
 
-// How far the cross-colour turns (radians) from one frame to the next at the same place in a scene
-// that moved `shift` luma samples to the right, at `cycles_per_sample` (NaN, unknown: only a still
-// scene, shift 0, gives a known turn, half a turn).
-double cross_colour_turn(double cycles_per_sample, double shift);
+// How far the cross-colour turns (radians) between two frames `frames_apart` apart at the same place
+// in a scene that moved `shift` luma samples to the right between them, at `cycles_per_sample` (NaN,
+// unknown: only a still scene, shift 0, gives a known turn, half a turn a frame). At four times the
+// subcarrier a pan of two samples a frame never turns it, however far apart the frames are.
+double cross_colour_turn(double cycles_per_sample, double shift, int32_t frames_apart = 1);
 
 // Luma samples a working-line sample spans (2, or 4 for 4:1:1).
 int32_t luma_samples_per_working_sample(const y4m_format &f);

@@ -38,9 +38,11 @@ std::vector<std::pair<int64_t, bool>> tune_frames_with_successors(const std::vec
     std::vector<std::pair<int64_t, bool>> out;
     for (size_t i = 0; i < chosen.size(); ++i) {
         out.emplace_back(chosen[i], true);
-        const int64_t next = chosen[i] + 1;
-        if (next < total && (i + 1 == chosen.size() || chosen[i + 1] != next))
+        for (int64_t next = chosen[i] + 1; next <= chosen[i] + 2; ++next) {
+            if (next >= total || (i + 1 < chosen.size() && chosen[i + 1] <= next))
+                break;
             out.emplace_back(next, false);
+        }
     }
     return out;
 }

@@ -34,19 +34,19 @@ struct tune_read_result {
 };
 
 // What `take` is handed: a frame's planes (frame_bytes), its place in the input (counting from 0)
-// and whether it is one of the frames looked at, or only the one after such a frame (which the
-// estimator compares it with).
+// and whether it is one of the frames looked at, or only one of the two after such a frame (which
+// the estimator compares it with).
 using tune_frame_taker = std::function<void(const uint8_t *planes, int64_t position, bool looked_at)>;
 
 // Reads up to `wanted` frames of `path` ("-": standard input; a capture's video stream
-// `video_stream`) and hands each to `take`, in order; from a file also the frame after each of them
-// (when there is one). From a pipe the frames looked at are the first `wanted`, one after the other,
+// `video_stream`) and hands each to `take`, in order; from a file also the two frames after each of
+// them (when there are). From a pipe the frames looked at are the first `wanted`, one after the other,
 // and nothing more is read. Returns "" or a message naming the input (not Y4M, no chroma,
 // unreadable, no whole frame). A stream cut off inside a frame keeps the whole frames before it;
 // the warning goes to `warn`.
 std::string read_tune_frames(const std::string &path, int video_stream, int32_t wanted, tune_read_result &result,
                              const tune_frame_taker &take, std::ostream &warn);
 
-// The frames of a file of `total` to read: `chosen` and the frame after each, in order, with
-// whether each is one of `chosen`.
+// The frames of a file of `total` to read: `chosen` and the two frames after each (up to the next
+// chosen one), in order, with whether each is one of `chosen`.
 std::vector<std::pair<int64_t, bool>> tune_frames_with_successors(const std::vector<int64_t> &chosen, int64_t total);

@@ -1,10 +1,13 @@
-// The estimator's pieces: settings <-> correction, the 4x4 solve, the frame choice, the working
-// lines of every layout and depth.
+// The estimator's pieces: settings <-> correction, the 4x4 solve, the frame choice, the cross-colour's
+// turn and the colour without it, the working lines of every layout and depth.
 #include <cmath>
+#include <complex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/tune/fit.h"
+#include "cli/tune/separation.h"
 #include "cli/tune/settings_map.h"
 #include "cli/tune/tune_input.h"
 
@@ -150,6 +153,65 @@ TEST(TuneFrames, WorkingLinesAreTheFiltersLinesOnTheHostScale)
         for (int32_t i = 0; i < n; ++i) {
             ASSERT_EQ(cb[i], chroma_to_host(static_cast<int32_t>(sample(0, row, step * i)), f.bits)) << c.tag << " " << i;
             ASSERT_EQ(cr[i], chroma_to_host(static_cast<int32_t>(sample(1, row, step * i)), f.bits)) << c.tag << " " << i;
+        }
+    }
+}
+
+TEST(TuneFrames, EachChosenFrameBringsTheTwoAfterItUpToTheNextChosen)
+{
+    using list = std::vector<std::pair<int64_t, bool>>;
+    EXPECT_EQ(tune_frames_with_successors({0, 5}, 7),
+              (list{{0, true}, {1, false}, {2, false}, {5, true}, {6, false}}));
+    EXPECT_EQ(tune_frames_with_successors({0, 2, 3}, 4), (list{{0, true}, {1, false}, {2, true}, {3, true}}));
+    EXPECT_EQ(tune_frames_with_successors({0}, 1), (list{{0, true}}));
+}
+
+// The cross-colour's turn at one place in the scene between two frames (radians, within half a
+// turn of none) against what the subcarrier does: half a turn a frame, and the cycles it runs over
+// the distance the scene moved.
+TEST(TuneSeparation, CrossColourTurnsWithTheFramesAndThePan)
+{
+    const double pi = 3.141592653589793, c720 = 315.0 / 88.0 / 13.5;
+    struct turn_case {
+        double cycles, shift;
+        int32_t apart;
+        double turn;
+    } cases[] = {
+        {0.25, 0.0, 1, pi},                               // still: half a turn a frame
+        {0.25, 0.0, 2, 0.0},                              // two frames apart: a whole turn
+        {0.25, 2.0, 1, 0.0},                              // 4 x fsc, two samples a frame: never turns
+        {0.25, 4.0, 2, 0.0},
+        {0.25, 1.0, 1, pi / 2},
+        {0.25, 1.5, 1, pi / 4},                           // 1.5 samples a frame: an eighth of a turn a frame
+        {0.25, 3.0, 2, pi / 2},
+        {c720, 2.8, 2, -2.0 * pi * c720 * 2.8 + 2.0 * pi} // 13.5 MHz, 1.4 samples a frame, two frames on
+    };
+    for (const turn_case &t : cases)
+        EXPECT_NEAR(cross_colour_turn(t.cycles, t.shift, t.apart), t.turn, 1e-9) << t.cycles << " " << t.shift;
+    EXPECT_TRUE(std::isnan(cross_colour_turn(std::nan(""), 2.0, 1)));
+}
+
+// Two frames of one colour with cross-colour that turned by `turn` between them, the second read a
+// sample and a half further on: the separation gives the colour back.
+TEST(TuneSeparation, TwoFramesGiveTheColourWithoutTheCrossColour)
+{
+    const int32_t n = 96;
+    const double shift = 1.5;
+    for (const double turn : {3.141592653589793, 1.2, -2.0}) {
+        double kv = 1.0, ku = 1.0;
+        uv_scale(kv, ku);
+        std::vector<double> cr0(n), cb0(n), cr1(n), cb1(n), cr(n), cb(n);
+        const auto colour = [](double x) { return std::complex<double>(300.0 * std::sin(0.05 * x), 200.0); };
+        const auto cross = [](double x) { return std::polar(150.0, 0.9 * x); };
+        for (int32_t i = 0; i < n; ++i) {
+            const std::complex<double> z0 = colour(i) + cross(i);
+            const std::complex<double> z1 = colour(i - shift) + std::polar(1.0, turn) * cross(i - shift);
+            cb0[i] = z0.real() / ku, cr0[i] = z0.imag() / kv, cb1[i] = z1.real() / ku, cr1[i] = z1.imag() / kv;
+        }
+        separate_colour(cr0.data(), cb0.data(), cr1.data(), cb1.data(), n, shift, turn, cr.data(), cb.data());
+        for (int32_t i = 8; i < n - 8; ++i) {
+            EXPECT_NEAR(cb[i] * ku, colour(i).real(), 2.0) << turn << " " << i;
+            EXPECT_NEAR(cr[i] * kv, colour(i).imag(), 2.0) << turn << " " << i;
         }
     }
 }
