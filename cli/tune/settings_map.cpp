@@ -96,11 +96,11 @@ void cross_terms_at(const tune_matrix &k, int32_t phase, bool uv, double c[2][2]
 // transition band takes some of the colour's detail below the cut as well.
 constexpr double noise_share_411 = 0.35;
 // The pairs' noise and the frames' own may differ by this factor and still count as one estimate:
-// on clips where "411" is right they part by up to 1.16 (the pairs see two frames' noise through
-// the decoder, the frames the picture's faintest detail as well); where a decoder combs across
-// frames, so that neighbouring frames share noise, or the picture's colour detail is as strong as
-// the noise, they part by 1.3 and more.
-constexpr double noise_agreement_411 = 1.3;
+// they part by up to 1.4 on clips where "411" is right (the pairs see two frames' noise through
+// the decoder and the motion, the frames the picture's faintest detail as well), and by 1.6 where
+// a decoder that combs across frames puts the same noise into neighbouring frames and "411" takes
+// the picture's colour detail.
+constexpr double noise_agreement_411 = 1.5;
 
 verdict_411 suggest_411(const noise_411_evidence &e)
 {

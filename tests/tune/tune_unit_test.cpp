@@ -225,7 +225,7 @@ TEST(TuneSettings, FourOneOneOnlyWhereTheNoiseIsClear)
         verdict_411 want;
     } cases[] = {
         {"both estimates agree, only noise removed", {13.3, 14.9, 13.1, true, 0.1}, verdict_411::on},
-        {"pairs below the frames by 1.16, still one estimate", {23.3, 20.1, 23.0, true, 0.1}, verdict_411::on},
+        {"pairs above the frames by 1.4, still one estimate", {30.0, 27.1, 38.2, true, 0.1}, verdict_411::on},
         {"removes twice the noise: detail", {36.0, 21.0, 17.0, true, 0.1}, verdict_411::detail},
         {"pairs well above the frames (frames shared through the decoder)", {34.3, 30.2, 48.4, true, 0.1},
          verdict_411::unclear},
