@@ -1,5 +1,5 @@
 // The crosstalk correction K (a 2x2 matrix on the (Cr, Cb) column: the filter's linear part is
-// z + K Q z) and the plug-in's phase / strength0 / strength1.
+// z + K Q z) and the plug-in's phase / strength0 / strength1; whether "411" pays from the noise measured.
 #pragma once
 
 #include <cstdint>
