@@ -1,5 +1,6 @@
 #include "cli/tune/settings_map.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "stages/rotate.h"
@@ -89,4 +90,25 @@ void cross_terms_at(const tune_matrix &k, int32_t phase, bool uv, double c[2][2]
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
             c[i][j] = f[i][0] * kf[0][j] + f[i][1] * kf[1][j];
+}
+
+// The low-pass pays only while what it removes stays under this share above the noise: its
+// transition band takes some of the colour's detail below the cut as well.
+constexpr double noise_share_411 = 0.35;
+// The pairs' noise and the frames' own may differ by this factor and still count as one estimate:
+// they part by up to 1.4 on clips where "411" is right (the pairs see two frames' noise through
+// the decoder and the motion, the frames the picture's faintest detail as well), and by 1.6 where
+// a decoder that combs across frames puts the same noise into neighbouring frames and "411" takes
+// the picture's colour detail.
+constexpr double noise_agreement_411 = 1.5;
+
+verdict_411 suggest_411(const noise_411_evidence &e)
+{
+    const double frames = std::max(e.frame_noise, e.rounding);
+    const double noise = e.pair_known ? std::max(e.pair_noise, e.rounding) : frames;
+    if (e.removed > (1.0 + noise_share_411) * noise)
+        return verdict_411::detail;
+    if (e.pair_known && std::max(noise, frames) > noise_agreement_411 * std::min(noise, frames))
+        return verdict_411::unclear;
+    return verdict_411::on;
 }

@@ -1,5 +1,5 @@
 // The crosstalk correction K (a 2x2 matrix on the (Cr, Cb) column: the filter's linear part is
-// z + K Q z) and the plug-in's phase / strength0 / strength1.
+// z + K Q z) and the plug-in's phase / strength0 / strength1; whether "411" pays from the noise measured.
 #pragma once
 
 #include <cstdint>
@@ -32,3 +32,24 @@ void cross_terms_at(const tune_matrix &k, int32_t phase, bool uv, double c[2][2]
 
 // Cr -> V and Cb -> U proportions: the rotation's entries at phase 0 with "UV" on.
 void uv_scale(double &kv, double &ku);
+
+// What "411" is judged on: what the half-band low-pass removes (mean square per sample) and two
+// estimates of what noise explains there, the frames' own median and the pairs' flat places
+// (pair_known false when the pairs gave too few of them), with the floor of rounding to the code
+// values.
+struct noise_411_evidence {
+    double removed = 0.0;
+    double frame_noise = 0.0;
+    double pair_noise = 0.0;
+    bool pair_known = false;
+    double rounding = 0.0;
+};
+enum class verdict_411 {
+    on,      // what it removes is noise
+    detail,  // it would remove more than noise explains
+    unclear, // the two estimates of the noise part
+};
+// Whether "411" pays: what it removes is within a margin of the noise, and where both estimates are
+// known they agree; where they part, one of them has taken the picture's own detail for noise and
+// "411" stays off, since it blurs that detail when wrong and gains little when right.
+verdict_411 suggest_411(const noise_411_evidence &e);

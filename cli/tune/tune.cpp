@@ -6,6 +6,7 @@
 
 #include "cli/tune/fit.h"
 #include "cli/tune/frame_pass.h"
+#include "cli/tune/settings_map.h"
 #include "cli/tune/tilt_fit.h"
 #include "cli/tune/tune_input.h"
 #include "cli/tune/window_stats.h"
@@ -69,28 +70,30 @@ size_t count_edge_windows(const std::vector<tune_window> &windows, double noise_
 // detail of the chroma itself (clean full-band chroma) or the decoder's cross-colour, which a
 // capture of the same scene through a perfect channel has too. What it removes is compared with
 // what noise explains: where pairs of frames gave flat places (no cross-colour there), what the
-// half-band removes from the two frames' difference there, whatever the noise's spectrum; else
-// the median of what it removes (rounding to the code values included). The low-pass pays only
-// while the rest stays under noise_share_411 of the noise: its transition band takes some of the
-// colour's detail below the cut as well.
-constexpr double noise_share_411 = 0.35;
+// half-band removes from the two frames' difference there, whatever the noise's spectrum, held
+// against the median of what it removes from each frame (rounding to the code values included).
 // Samples of flat places the pairs must give for their noise to decide.
 constexpr size_t min_pair_noise_samples = 20000;
 
 void decide_411(tune_pass &pass, int bits, tune_result &r)
 {
-    const double removed = median_of(pass.frame_reject);
     const double q = host_step(bits);
+    noise_411_evidence e;
+    e.removed = median_of(pass.frame_reject);
+    e.frame_noise = median_of(pass.frame_reject_robust);
+    e.pair_known = pass.pair_noise_samples >= min_pair_noise_samples;
+    if (e.pair_known)
+        e.pair_noise = pass.pair_noise / static_cast<double>(pass.pair_noise_samples);
     // Rounding to the code values is noise the median sees too; a frame without any keeps a floor.
-    double noise = median_of(pass.frame_reject_robust);
-    if (pass.pair_noise_samples >= min_pair_noise_samples)
-        noise = pass.pair_noise / static_cast<double>(pass.pair_noise_samples);
-    const double noise_floor = (1.0 + noise_share_411) * std::max(noise, q * q / 24.0);
-    const bool on = removed <= noise_floor;
-    r.suggestion.check[check_mode_411] = on ? 1 : 0;
-    r.ratio_411 = std::sqrt(removed / std::max(noise, q * q / 24.0));
-    r.reason_411 = on ? "above half the chroma band there is only noise, which \"411\" removes"
-                      : "the chroma has real detail above half its band, which \"411\" would blur";
+    e.rounding = q * q / 24.0;
+    const verdict_411 v = suggest_411(e);
+    r.suggestion.check[check_mode_411] = v == verdict_411::on ? 1 : 0;
+    r.ratio_411 = std::sqrt(e.removed / std::max(e.pair_known ? e.pair_noise : e.frame_noise, e.rounding));
+    r.reason_411 = v == verdict_411::on ? "above half the chroma band there is only noise, which \"411\" removes"
+                   : v == verdict_411::detail
+                       ? "the chroma has real detail above half its band, which \"411\" would blur"
+                       : "the noise above half the chroma band cannot be told from the picture's fine colour detail, "
+                         "which \"411\" would blur";
 }
 
 constexpr const char *try_more = "try more frames (--frames) or a part of the capture with strong, sharp colour edges";

@@ -215,3 +215,25 @@ TEST(TuneSeparation, TwoFramesGiveTheColourWithoutTheCrossColour)
         }
     }
 }
+
+TEST(TuneSettings, FourOneOneOnlyWhereTheNoiseIsClear)
+{
+    // Mean squares per sample: what the half-band removes, the frames' own noise, the pairs' noise.
+    const struct {
+        const char *what;
+        noise_411_evidence e;
+        verdict_411 want;
+    } cases[] = {
+        {"both estimates agree, only noise removed", {13.3, 14.9, 13.1, true, 0.1}, verdict_411::on},
+        {"pairs above the frames by 1.4, still one estimate", {30.0, 27.1, 38.2, true, 0.1}, verdict_411::on},
+        {"removes twice the noise: detail", {36.0, 21.0, 17.0, true, 0.1}, verdict_411::detail},
+        {"pairs well above the frames (frames shared through the decoder)", {34.3, 30.2, 48.4, true, 0.1},
+         verdict_411::unclear},
+        {"pairs well below the frames", {20.0, 30.0, 18.0, true, 0.1}, verdict_411::unclear},
+        {"no pairs: the frames alone decide", {20.0, 18.0, 0.0, false, 0.1}, verdict_411::on},
+        {"no pairs, more than the frames' noise", {30.0, 18.0, 0.0, false, 0.1}, verdict_411::detail},
+        {"noiseless clip: rounding is the floor of both", {0.05, 0.0, 0.0, true, 0.04}, verdict_411::on},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(suggest_411(c.e), c.want) << c.what;
+}
