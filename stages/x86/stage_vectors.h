@@ -40,9 +40,9 @@ VEC_FN vec madd3(vec round, vec a0, vec a1, vec ca, vec b0, vec b1, vec cb, vec 
 // A register loaded at a record that is not a multiple of vec_records crosses a cache line with
 // AVX-512 (7 of 8 such loads) and costs two; a filter that loaded each of its operands afresh for
 // every block was held up by its loads, not by its arithmetic (half its time). So the filters run
-// over a row block after block with their operands in a window: x[j] holds the records at
-// i + first + 2j for the block at i, and moving on to the next block keeps the registers still
-// needed (x[j] takes x[j + vec_records / 2]) and loads only the last vec_records / 2. With 16
+// over a row block after block with their operands in a window of registers: moving on to the
+// next block keeps the registers still needed and loads only the last vec_records / 2 into those
+// of the records no longer read; the block sees the window turned by as many registers. With 16
 // registers (SSE2, AVX2) a window would not fit beside the filter's constants and temporaries,
 // and every block loads its operands (those loads cross a line far less often).
 constexpr bool carry_windows = vec_bytes >= 64;
