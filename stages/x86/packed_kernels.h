@@ -31,7 +31,7 @@ VEC_EXPORT void rotate_chroma_mmx(const int16_t *block, pair_sample *records, in
 VEC_EXPORT void quad_fir_mmx(const pair_sample *x, pair_sample *y, int32_t count)
 {
     const quad_fir_vecs c = quad_fir_constants();
-    const int32_t i = over_blocks<quad_fir_window>(x, 0, count, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
+    const int32_t i = over_blocks<quad_fir_window>(x, 0, count, [&](int32_t k, const auto &w) VEC_LAMBDA {
         v_store(y + k, quad_fir_of(w, c));
     });
     if (i < count)
@@ -57,7 +57,7 @@ VEC_EXPORT void cross_mix_mmx(pair_sample *target, const pair_sample *source, in
 VEC_EXPORT void halfband_lpf_mmx(const pair_sample *x, pair_sample *y, int32_t count)
 {
     const halfband_vecs c = halfband_constants();
-    const int32_t i = over_blocks<halfband_window>(x, 0, count, [&](int32_t k, const halfband_window &w) VEC_LAMBDA {
+    const int32_t i = over_blocks<halfband_window>(x, 0, count, [&](int32_t k, const auto &w) VEC_LAMBDA {
         v_store(y + k, halfband_of(v_load(x + k), w, c));
     });
     if (i < count)

@@ -40,51 +40,91 @@ VEC_FN vec madd3(vec round, vec a0, vec a1, vec ca, vec b0, vec b1, vec cb, vec 
 // A register loaded at a record that is not a multiple of vec_records crosses a cache line with
 // AVX-512 (7 of 8 such loads) and costs two; a filter that loaded each of its operands afresh for
 // every block was held up by its loads, not by its arithmetic (half its time). So the filters run
-// over a row block after block with their operands in a window: x[j] holds the records at
-// i + first + 2j for the block at i, and moving on to the next block keeps the registers still
-// needed (x[j] takes x[j + vec_records / 2]) and loads only the last vec_records / 2. With 16
+// over a row block after block with their operands in a window of registers: moving on to the
+// next block keeps the registers still needed and loads only the last vec_records / 2 into those
+// of the records no longer read; the block sees the window turned by as many registers. With 16
 // registers (SSE2, AVX2) a window would not fit beside the filter's constants and temporaries,
 // and every block loads its operands (those loads cross a line far less often).
 constexpr bool carry_windows = vec_bytes >= 64;
 
 template <int count, int first>
 struct tap_window {
-    static constexpr int kept = carry_windows ? count - vec_records / 2 : 0; // registers carried
-    vec x[count];
+    static constexpr int size = count;
+    static constexpr int step = carry_windows ? vec_records / 2 : count; // registers a block moves on
+    static constexpr int kept = count - step;                            // registers carried
+    // Blocks until the registers are back where they started: the loop over the blocks is written
+    // out that many times, so that a carried register is renamed, not copied.
+    static constexpr int period = [] {
+        int n = 1;
+        while (n * step % count != 0)
+            ++n;
+        return n;
+    }();
+    vec r[count];
 
+    // The window as the block sees it, `rot` registers on: x(j) holds the records at
+    // i + first + 2j for the block at i.
+    template <int rot>
+    struct view {
+        const vec *r;
+        VEC_METHOD vec operator()(int j) const { return r[(j + rot) % count]; }
+    };
+    template <int rot>
+    VEC_METHOD view<rot> at() const
+    {
+        return {r};
+    }
     // The window of the block at p (its first record).
     VEC_METHOD void load_at(const pair_sample *p)
     {
         for (int j = 0; j < count; ++j)
-            x[j] = v_load(p + first + 2 * j);
+            r[j] = v_load(p + first + 2 * j);
     }
-    // From the block before p's to p's.
+    // From the block before p's, seen `rot` registers on, to p's: the registers of the records no
+    // longer read take the new ones.
+    template <int rot>
     VEC_METHOD void move_to(const pair_sample *p)
     {
-        for (int j = 0; j < kept; ++j)
-            x[j] = x[j + vec_records / 2];
         for (int j = kept; j < count; ++j)
-            x[j] = v_load(p + first + 2 * j);
+            r[(j + rot + step) % count] = v_load(p + first + 2 * j);
     }
 };
+
+// One block of over_blocks, its window seen `rot` registers on; false where the whole blocks end.
+template <class W, int rot, class B>
+VEC_FN bool one_block(W &w, const pair_sample *x, int32_t &i, int32_t i1, B &each)
+{
+    each(i, w.template at<rot>());
+    i += vec_records;
+    if (i1 - i < vec_records)
+        return false;
+    w.template move_to<rot>(x + i);
+    return true;
+}
+// Blocks n to the period's end of one period of the window's rotation; false where the whole
+// blocks end.
+template <class W, int n, class B>
+VEC_FN bool blocks_of_period(W &w, const pair_sample *x, int32_t &i, int32_t i1, B &each)
+{
+    if constexpr (n == W::period)
+        return true;
+    else
+        return one_block<W, n * W::step % W::size>(w, x, i, i1, each) && blocks_of_period<W, n + 1>(w, x, i, i1, each);
+}
 
 // Runs `each(i, w)` on the whole blocks of [i0, i1), with w the filter's window of the block at
 // x + i; returns where the whole blocks end.
 template <class W, class B>
 VEC_FN int32_t over_blocks(const pair_sample *x, int32_t i0, int32_t i1, B &&each)
 {
-    int32_t i = i0;
-    if (i1 - i < vec_records)
-        return i;
+    if (i1 - i0 < vec_records)
+        return i0;
     W w;
-    w.load_at(x + i);
-    for (;;) {
-        each(i, w);
-        i += vec_records;
-        if (i1 - i < vec_records)
-            return i;
-        w.move_to(x + i);
+    w.load_at(x + i0);
+    int32_t i = i0;
+    while (blocks_of_period<W, 0>(w, x, i, i1, each)) {
     }
+    return i;
 }
 
 // ---- Rotation: one 2 x 2 block (forward or inverse) on every record -----------------------------
@@ -119,17 +159,16 @@ using quad_fir_window = tap_window<12, -11>;
 // `crossed`: the two words of each row swapped in every record (cb's response where cr's stands),
 // as the mix takes them (the packed words swapped in pairs: the same words as the sums' dwords
 // swapped before the saturating pack, in one step less with AVX-512).
-template <bool crossed = false>
-VEC_FN vec quad_fir_of(const quad_fir_window &w, const quad_fir_vecs &c)
+template <bool crossed = false, class X>
+VEC_FN vec quad_fir_of(const X &x, const quad_fir_vecs &c)
 {
-    // x[6 + k] and x[5 - k] are the records 2k + 1 after and before.
-    const vec *x = w.x;
-    const vec d1 = v_subs16(x[6], x[5]);
-    const vec d3 = v_subs16(x[7], x[4]);
-    const vec d5 = v_subs16(x[8], x[3]);
-    const vec d7 = v_subs16(x[9], x[2]);
-    const vec d9 = v_subs16(x[10], x[1]);
-    const vec d11 = v_subs16(x[11], x[0]);
+    // x(6 + k) and x(5 - k) are the records 2k + 1 after and before.
+    const vec d1 = v_subs16(x(6), x(5));
+    const vec d3 = v_subs16(x(7), x(4));
+    const vec d5 = v_subs16(x(8), x(3));
+    const vec d7 = v_subs16(x(9), x(2));
+    const vec d9 = v_subs16(x(10), x(1));
+    const vec d11 = v_subs16(x(11), x(0));
     // With |d| <= 32768 the three sums and the rounding term stay below 2^31.
     const vec lo = madd3<false>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
     const vec hi = madd3<true>(c.round, d9, d11, c.c_9_11, d5, d7, c.c_5_7, d1, d3, c.c_1_3);
@@ -247,15 +286,15 @@ VEC_FN halfband_vecs halfband_constants()
 }
 // The records i - 9, i - 7, ..., i + 9 the filter reads for the block at i, besides i itself.
 using halfband_window = tap_window<10, -9>;
-VEC_FN vec halfband_of(vec centre, const halfband_window &w, const halfband_vecs &c)
+template <class X>
+VEC_FN vec halfband_of(vec centre, const X &x, const halfband_vecs &c)
 {
-    // x[5 + k] and x[4 - k] are the records 2k + 1 after and before.
-    const vec *x = w.x;
-    const vec s1 = v_adds16(x[5], x[4]);
-    const vec s3 = v_adds16(x[6], x[3]);
-    const vec s5 = v_adds16(x[7], x[2]);
-    const vec s7 = v_adds16(x[8], x[1]);
-    const vec s9 = v_adds16(x[9], x[0]);
+    // x(5 + k) and x(4 - k) are the records 2k + 1 after and before.
+    const vec s1 = v_adds16(x(5), x(4));
+    const vec s3 = v_adds16(x(6), x(3));
+    const vec s5 = v_adds16(x(7), x(2));
+    const vec s7 = v_adds16(x(8), x(1));
+    const vec s9 = v_adds16(x(9), x(0));
     const vec lo = madd3<false>(c.round, centre, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
     const vec hi = madd3<true>(c.round, centre, s1, c.c_0_1, s3, s5, c.c_3_5, s7, s9, c.c_7_9);
     return shift_pack<15>(lo, hi);

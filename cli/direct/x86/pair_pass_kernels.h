@@ -78,7 +78,7 @@ struct vector_pass_stages {
         const pair_sample *const a = p.a;
         // The response goes through the output first: as two loops, each block's chain of
         // dependent steps is half as long, which measured a thirtieth faster with AVX-512 too.
-        const int32_t i = over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const quad_fir_window &w) VEC_LAMBDA {
+        const int32_t i = over_blocks<quad_fir_window>(a, i0, i1, [&](int32_t k, const auto &w) VEC_LAMBDA {
             v_store(dst + (k - i0), quad_fir_of<small>(w, f));
         });
         for (int32_t k = i0; k < i; k += vec_records) {
@@ -119,7 +119,7 @@ struct vector_pass_stages {
         const halfband_vecs h = halfband_constants();
         const rotate_vecs r = rotate_constants(p.params->rot_coef + 4);
         const pair_sample *const b = p.b;
-        const int32_t i = over_blocks<halfband_window>(b, i0, i1, [&](int32_t k, const halfband_window &w) VEC_LAMBDA {
+        const int32_t i = over_blocks<halfband_window>(b, i0, i1, [&](int32_t k, const auto &w) VEC_LAMBDA {
             v_store(dst + (k - i0), halfband_of(v_load(b + k), w, h));
         });
         // The rotation back over the tile after the filter, as the mix after the response.
