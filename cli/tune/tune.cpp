@@ -96,6 +96,9 @@ void decide_411(tune_pass &pass, int bits, tune_result &r)
                          "which \"411\" would blur";
 }
 
+// What the decoder's cross-colour is, in the words of the reasons that decline on it.
+constexpr const char *cross_colour_words =
+    "the decoder's cross-colour (luma detail read as colour, which changes from frame to frame)";
 constexpr const char *try_more = "try more frames (--frames) or a part of the capture with strong, sharp colour edges";
 
 void decide_status(const tune_fit &fit, tune_result &r)
@@ -452,9 +455,8 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
         // A picture without colour of its own (grey): what few edges the separation leaves are what
         // it could not take of the cross-colour.
         r.status = tune_status::unreliable;
-        r.reason = std::string("cannot tell: the frames' colour is the decoder's cross-colour (luma detail read as "
-                               "colour, which changes from frame to frame), with no colour edges of its own to "
-                               "measure on; ") + try_more;
+        r.reason = std::string("cannot tell: the frames' colour is ") + cross_colour_words + ", with no colour edges "
+                   "of its own to measure on; " + try_more;
         return true;
     }
     const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
@@ -499,15 +501,15 @@ bool cross_colour_unresolved(const tune_pass &pass, tune_result &r)
         r.status = tune_status::unreliable;
         r.reason = std::string("cannot tell: the picture moves at a speed at which the decoder's cross-colour (luma "
                                "detail read as colour) stays the same from frame to frame, so it cannot be told from "
-                               "crosstalk; ") + try_more;
+                               "crosstalk; try more frames (--frames), or a part of the capture where the picture "
+                               "stands still, with strong, sharp colour edges");
         return true;
     }
     if (pass.pairs_separated > 0 && r.tilt_edge_windows < min_edge_windows &&
         r.cross_colour_share >= own_estimate_cross_colour) {
         r.status = tune_status::unreliable;
-        r.reason = std::string("cannot tell: much of the frames' colour is the decoder's cross-colour (luma detail read "
-                               "as colour, which changes from frame to frame), with too few colour edges of its own "
-                               "to measure on; ") + try_more;
+        r.reason = std::string("cannot tell: much of the frames' colour is ") + cross_colour_words + ", with too few "
+                   "colour edges of its own to measure on; " + try_more;
         return true;
     }
     return false;
