@@ -872,6 +872,15 @@ TEST_F(Cli, CutOffStreamKeepsItsWholeFramesInEveryCommand)
     }
 }
 
+// The environment under which the preloaded fault cuts FILE to SIZE bytes: at the Nth sendfile
+// (WHEN "AT_CALL") or before the first positioned read that reaches byte N ("READ_PAST").
+static std::string shrink_env(const std::string &file, const std::string &when, size_t n, size_t size)
+{
+    return "LD_PRELOAD='" + std::string(SHRINK_PRELOAD) + "' ASAN_OPTIONS=verify_asan_link_order=0 " +
+           "VELMADRA2_SHRINK_PATH='" + file + "' VELMADRA2_SHRINK_" + when + "=" + std::to_string(n) +
+           " VELMADRA2_SHRINK_SIZE=" + std::to_string(size);
+}
+
 // A file that becomes shorter while the command reads it: the luma plane goes from the file to the
 // output inside the system after the rest of its frame was read, so the cut shows as that send
 // comes short. The run fails with the cut-off words; a file OUTPUT keeps exactly the whole frames
@@ -913,9 +922,7 @@ TEST_F(Cli, FileThatBecomesShorterWhileItIsReadKeepsTheWholeFramesBeforeTheCut)
     for (const auto &c : cases) {
         SCOPED_TRACE("cut inside frame " + std::to_string(c.frame) + (c.to_pipe ? " to a pipe" : " to a file"));
         write_file(path("in.y4m"), in);
-        const std::string env = "LD_PRELOAD='" + std::string(SHRINK_PRELOAD) + "' ASAN_OPTIONS=verify_asan_link_order=0 " +
-                                "VELMADRA2_SHRINK_PATH='" + path("in.y4m") + "' VELMADRA2_SHRINK_AT_CALL=" +
-                                std::to_string(c.frame) + " VELMADRA2_SHRINK_SIZE=" + std::to_string(cut_at(c.frame));
+        const std::string env = shrink_env(path("in.y4m"), "AT_CALL", c.frame, cut_at(c.frame));
         std::string script = env + " \"$0\" '" + path("in.y4m") + "' " + (c.to_pipe ? "-" : "'" + path("out.y4m") + "'");
         for (const std::string &a : settings)
             script += " " + a;
@@ -963,10 +970,8 @@ TEST_F(Cli, FileThatBecomesShorterWhileItsPlanesAreReadEndsWithTheCutOffWords)
         const size_t cut = hdr.size() + 2 * frame + 6 + 1000;
         write_file(path("in.y4m"), in);
         const std::string out = c.to_file ? path("out.y4m") : "/dev/zero";
-        const result r = run_shell("LD_PRELOAD='" + std::string(SHRINK_PRELOAD) + "' ASAN_OPTIONS=verify_asan_link_order=0 " +
-                                   "VELMADRA2_SHRINK_PATH='" + path("in.y4m") + "' VELMADRA2_SHRINK_READ_PAST=" +
-                                   std::to_string(cut) + " VELMADRA2_SHRINK_SIZE=" + std::to_string(cut) +
-                                   " \"$0\" --quiet '" + path("in.y4m") + "' '" + out + "'");
+        const result r = run_shell(shrink_env(path("in.y4m"), "READ_PAST", cut, cut) + " \"$0\" --quiet '" +
+                                   path("in.y4m") + "' '" + out + "'");
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.err, "velmadra2: " + path("in.y4m") + ": the stream ends inside frame 3: " +
                              std::to_string(c.plane_bytes - 1000) + " of its " + std::to_string(c.plane_bytes) +
