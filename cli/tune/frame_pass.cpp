@@ -211,12 +211,14 @@ void measure_still_colour(pass_state &st, const uint8_t *frame, int32_t index)
         l.resize(static_cast<size_t>(n));
     for (const int32_t row : st.rows) {
         const int32_t down = row + 4 < f.chroma_height ? 2 : -2; // the neighbours in the same field
+        const std::vector<uint8_t> use = still_clean_windows(f, frame, row, down, n);
+        if (std::find(use.begin(), use.end(), 1) == use.end())
+            continue;
         for (int j = 0; j < 3; ++j)
             tune_working_lines(f, st.tables, frame, row + j * down, st.scratch, rows[2 * j].data(),
                                rows[2 * j + 1].data());
         field_blend(rows[0].data(), rows[2].data(), rows[4].data(), n, cr.data());
         field_blend(rows[1].data(), rows[3].data(), rows[5].data(), n, cb.data());
-        const std::vector<uint8_t> use = still_clean_windows(f, frame, row, down, n);
         tune_add_separated_line(st.still, cr.data(), cb.data(), n, index, row, f.chroma_height, use, probe_cycles(f));
     }
 }

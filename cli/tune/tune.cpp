@@ -439,6 +439,11 @@ bool prefer_own_estimate(const tune_pass &pass, tune_result &r)
 // was), the tilt measured on the frames' own colour where the luma shows none: "correct" only where
 // the tilt is significant and precise, its sidebands part as a tilt's, no sideband is lost and its
 // correction takes energy out of that colour. False otherwise: the decline on the pan stands.
+// What cross-colour that colour still holds bends its edges as a tilt of negative strength: the
+// luma's band ends 0.6 MHz above the subcarrier but runs on 1.3 MHz and more below it, so the
+// decoder reads it mostly as the lower sideband (the bench's clips through a perfect channel measure
+// -8 to -22 there, more than tilt_floor). A negative tilt measured there may be mostly that, and is
+// left alone; a positive one is never more than the channel's.
 bool decide_from_still_tilt(const tune_pass &pass, tune_result &r)
 {
     // Sparse edges there are what the blend left of the cross-colour (a grey picture's), not colour.
@@ -451,7 +456,7 @@ bool decide_from_still_tilt(const tune_pass &pass, tune_result &r)
     const double a = std::fabs(fit.strength);
     const bool significant = a > std::max(tilt_floor, significance * fit.se);
     const bool precise = fit.se < precision_share * a + precision_floor;
-    if (!significant || !precise || !grows_as_a_tilt(pass.sideband, fit.strength))
+    if (fit.strength < 0.0 || !significant || !precise || !grows_as_a_tilt(pass.sideband, fit.strength))
         return false;
     tune_result still = r;
     tilt_fit typical = fit;
