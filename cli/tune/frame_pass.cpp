@@ -90,8 +90,6 @@ void measure_frame(pass_state &st, const uint8_t *data, int32_t index, tune_pass
     tune_end_frame(pass);
 }
 
-int32_t luma_row_of(const y4m_format &f, int32_t chroma_row) { return f.layout == y4m_420 ? 2 * chroma_row : chroma_row; }
-
 frame_motion motion_between(const pass_state &st, const uint8_t *first, const uint8_t *second,
                             std::vector<int32_t> &motion_at)
 {

@@ -12,8 +12,6 @@ namespace {
 // Luma samples either side of a window whose detail counts too (the chroma filters' reach).
 constexpr int32_t luma_reach = 8;
 
-int32_t luma_row_of(const y4m_format &f, int32_t chroma_row) { return f.layout == y4m_420 ? 2 * chroma_row : chroma_row; }
-
 } // namespace
 
 void field_blend(const double *a, const double *b, const double *c, int32_t n, double *out)
