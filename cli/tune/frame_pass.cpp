@@ -207,9 +207,11 @@ void measure_still_colour(pass_state &st, const uint8_t *frame, int32_t index)
     std::vector<double> rows[6], cr(static_cast<size_t>(n)), cb(static_cast<size_t>(n));
     for (auto &l : rows)
         l.resize(static_cast<size_t>(n));
+    luma_detail detail;
+    start_luma_detail(detail, f, frame);
     for (const int32_t row : st.rows) {
         const int32_t down = row + 4 < f.chroma_height ? 2 : -2; // the neighbours in the same field
-        const std::vector<uint8_t> use = still_clean_windows(f, frame, row, down, n);
+        const std::vector<uint8_t> use = still_clean_windows(detail, row, down, n);
         if (std::find(use.begin(), use.end(), 1) == use.end())
             continue;
         for (int j = 0; j < 3; ++j)

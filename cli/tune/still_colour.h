@@ -25,8 +25,17 @@ inline constexpr double unshared_luma_rms = 1.0;
 // The row's colour with its neighbours `down` rows on (a, b, c): (a + 2 b + c) / 4.
 void field_blend(const double *a, const double *b, const double *c, int32_t n, double *out);
 
+// The luma's detail (band_above_line_f) of the rows of one frame, each row computed the first time
+// it is asked for: a frame's chosen rows share their field neighbours.
+struct luma_detail {
+    const y4m_format *format = nullptr;
+    const uint8_t *frame = nullptr;
+    std::vector<std::vector<double>> rows; // empty until computed
+};
+void start_luma_detail(luma_detail &d, const y4m_format &f, const uint8_t *frame);
+const std::vector<double> &luma_detail_row(luma_detail &d, int32_t row);
+
 // Per tiled window of chroma row `row` (tune_windows_per_line(n), n working-line samples), whether
 // the luma about it is flat and shares its detail over the rows `row`, `row + down`, `row + 2 down`,
 // so that their blend is free of cross-colour.
-std::vector<uint8_t> still_clean_windows(const y4m_format &f, const uint8_t *frame, int32_t row, int32_t down,
-                                         int32_t n);
+std::vector<uint8_t> still_clean_windows(luma_detail &detail, int32_t row, int32_t down, int32_t n);

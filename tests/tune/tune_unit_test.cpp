@@ -248,7 +248,9 @@ TEST(TuneSeparation, OneFrameIsFreeOfCrossColourWhereTheLumaIsFlatAndItsRowsAgre
                     static_cast<uint8_t>(std::lround(128.0 + sign * c.amplitude * std::sin(2.0 * 3.141592653589793 * 0.3 * x)));
         }
         const int32_t n = tune_line_length(f);
-        const std::vector<uint8_t> use = still_clean_windows(f, frame.data(), 0, 2, n);
+        luma_detail detail;
+        start_luma_detail(detail, f, frame.data());
+        const std::vector<uint8_t> use = still_clean_windows(detail, 0, 2, n);
         ASSERT_EQ(use.size(), static_cast<size_t>(tune_windows_per_line(n))) << c.what;
         for (const uint8_t u : use)
             EXPECT_EQ(u != 0, c.clean) << c.what;
