@@ -7,17 +7,17 @@
 
 #include "cli/tune/motion.h"
 #include "cli/tune/separation.h"
+#include "cli/tune/still_colour.h"
 
 namespace {
 
 // The motion is measured on at most this many of the chosen rows, evenly spread.
 constexpr size_t motion_rows = 160;
-// A decoder reads luma detail as colour, so where the luma is flat (its detail above about a tenth
-// of the sampling rate under this rms, 8-bit code values) there is no cross-colour, and what the
-// separation takes out there can only be noise: a window there whose taken-out part has a mean of
-// more than this (8-bit code values) changed colour between the frames, which the separation does
-// not allow for.
-constexpr double flat_luma_rms = 4.0, changed_colour = 3.0;
+// A decoder reads luma detail as colour, so where the luma is flat (flat_luma_rms, still_colour.h)
+// there is no cross-colour, and what the separation takes out there can only be noise: a window
+// there whose taken-out part has a mean of more than this (8-bit code values) changed colour
+// between the frames, which the separation does not allow for.
+constexpr double changed_colour = 3.0;
 // A pair whose flat windows changed colour more often than this is not separated at all.
 constexpr double changed_share = 0.1;
 // Working-line samples either side of a window whose luma must have moved with the rest too (the
@@ -40,6 +40,9 @@ struct pass_state {
     std::vector<uint8_t> earlier;
     int64_t earlier_position = -1;
     int32_t earlier_index = -1;
+    // The tilt windows of the frames' own colour where the luma shows no cross-colour, gathered from
+    // the pairs that left the cross-colour as it was: they stand in where no pair separated.
+    tune_pass still;
 };
 
 void start_pass(pass_state &st, const tune_read_result &got, int32_t frames, tune_pass &pass)
@@ -86,8 +89,6 @@ void measure_frame(pass_state &st, const uint8_t *data, int32_t index, tune_pass
     }
     tune_end_frame(pass);
 }
-
-int32_t luma_row_of(const y4m_format &f, int32_t chroma_row) { return f.layout == y4m_420 ? 2 * chroma_row : chroma_row; }
 
 frame_motion motion_between(const pass_state &st, const uint8_t *first, const uint8_t *second,
                             std::vector<int32_t> &motion_at)
@@ -195,6 +196,49 @@ void add_detail(const pass_state &st, const double *cr, const double *cb, const 
     }
 }
 
+// One frame's colour without cross-colour (still_colour.h) on every chosen row, into the tilt
+// windows of `st.still`.
+void measure_still_colour(pass_state &st, const uint8_t *frame, int32_t index)
+{
+    const y4m_format &f = st.format;
+    const int32_t n = tune_line_length(f);
+    if (f.chroma_height <= 4)
+        return;
+    std::vector<double> rows[6], cr(static_cast<size_t>(n)), cb(static_cast<size_t>(n));
+    for (auto &l : rows)
+        l.resize(static_cast<size_t>(n));
+    luma_detail detail;
+    start_luma_detail(detail, f, frame);
+    for (const int32_t row : st.rows) {
+        const int32_t down = row + 4 < f.chroma_height ? 2 : -2; // the neighbours in the same field
+        const std::vector<uint8_t> use = still_clean_windows(detail, row, down, n);
+        if (std::find(use.begin(), use.end(), 1) == use.end())
+            continue;
+        for (int j = 0; j < 3; ++j)
+            tune_working_lines(f, st.tables, frame, row + j * down, st.scratch, rows[2 * j].data(),
+                               rows[2 * j + 1].data());
+        field_blend(rows[0].data(), rows[2].data(), rows[4].data(), n, cr.data());
+        field_blend(rows[1].data(), rows[3].data(), rows[5].data(), n, cb.data());
+        tune_add_separated_line(st.still, cr.data(), cb.data(), n, index, row, f.chroma_height, use, probe_cycles(f));
+    }
+}
+
+// Where no pair separated the cross-colour but some left it as it was (a steady pan), the tilt
+// windows of the frames' own colour where the luma shows none stand in for the separated colour.
+void adopt_still_colour(pass_state &st, tune_pass &pass)
+{
+    if (pass.pairs_separated > 0 || pass.pairs_unturned == 0 || st.still.tilt.empty())
+        return;
+    pass.tilt_from_one_frame = true;
+    pass.tilt.swap(st.still.tilt);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            pass.sideband[j][i] = st.still.sideband[j][i];
+            pass.tilt_zq[j][i] = st.still.tilt_zq[j][i], pass.tilt_qq[j][i] = st.still.tilt_qq[j][i];
+        }
+    pass.band_energy = st.still.band_energy, pass.high_energy = st.still.high_energy;
+}
+
 // A frame looked at and a frame after it: where the cross-colour turned between them, the colour
 // without it, on every chosen row, into the tilt windows. True when the picture moved by a distance
 // over which the cross-colour came back as it was.
@@ -240,11 +284,14 @@ bool measure_pair(pass_state &st, const uint8_t *first, const uint8_t *second, i
     }
     if (unturned) {
         ++pass.pairs_unturned;
+        if (apart == 1 && pass.pairs_separated == 0)
+            measure_still_colour(st, first, index);
         return true;
     }
     if (static_cast<double>(changed) > changed_share * static_cast<double>(flat))
         return false;
     ++pass.pairs_separated;
+    std::vector<tune_window>().swap(st.still.tilt); // a pair separated: the frames' own colour is not needed
     for (size_t i = 0; i < rows; ++i) {
         tune_working_lines(f, st.tables, first, st.rows[i], st.scratch, st.lines[0].data(), st.lines[1].data());
         add_detail(st, cr[i].data(), cb[i].data(), use[i], pass);
@@ -281,5 +328,8 @@ std::string measure_frames(const std::string &path, int video_stream, int32_t fr
         st.previous_position = position;
         st.previous_index = index;
     };
-    return read_tune_frames(path, video_stream, frames, got, take, err);
+    std::string e = read_tune_frames(path, video_stream, frames, got, take, err);
+    if (e.empty())
+        adopt_still_colour(st, pass);
+    return e;
 }

@@ -98,6 +98,8 @@ void luma_row(const y4m_format &f, const uint8_t *frame, int32_t row, std::vecto
     }
 }
 
+int32_t luma_row_of(const y4m_format &f, int32_t chroma_row) { return f.layout == y4m_420 ? 2 * chroma_row : chroma_row; }
+
 void motion_luma_row(const y4m_format &f, const uint8_t *frame, int32_t row, std::vector<double> &out)
 {
     const int32_t w = f.width;

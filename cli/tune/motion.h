@@ -20,6 +20,8 @@ inline constexpr int32_t motion_block = 32;
 void motion_luma_row(const y4m_format &f, const uint8_t *frame, int32_t row, std::vector<double> &out);
 // The same row as it is (0 to 255 for every depth).
 void luma_row(const y4m_format &f, const uint8_t *frame, int32_t row, std::vector<double> &out);
+// The luma row of a chroma row (4:2:0's chroma rows each span two luma rows: the first).
+int32_t luma_row_of(const y4m_format &f, int32_t chroma_row);
 
 struct frame_motion {
     bool found = false;  // the rows match well at one shift and clearly worse at the others

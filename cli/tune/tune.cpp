@@ -435,6 +435,42 @@ bool prefer_own_estimate(const tune_pass &pass, tune_result &r)
     return true;
 }
 
+// Where no pair of frames separated the cross-colour (a steady pan at which it comes back as it
+// was), the tilt measured on the frames' own colour where the luma shows none: "correct" only where
+// the tilt is significant and precise, its sidebands part as a tilt's, no sideband is lost and its
+// correction takes energy out of that colour. False otherwise: the decline on the pan stands.
+// What cross-colour that colour still holds bends its edges as a tilt of negative strength: the
+// luma's band ends 0.6 MHz above the subcarrier but runs on 1.3 MHz and more below it, so the
+// decoder reads it mostly as the lower sideband (the bench's clips through a perfect channel measure
+// -8 to -22 there, more than tilt_floor). A negative tilt measured there may be mostly that, and is
+// left alone; a positive one is never more than the channel's.
+bool decide_from_still_tilt(const tune_pass &pass, tune_result &r)
+{
+    // Sparse edges there are what the blend left of the cross-colour (a grey picture's), not colour.
+    if (static_cast<double>(r.tilt_edge_windows) < min_tilt_edge_share * static_cast<double>(pass.tilt.size()))
+        return false;
+    const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
+    const tilt_fit fit = fit_tilt(pass.tilt, regions);
+    if (!fit.solvable || !fit.jackknife_ok || one_sideband_lost(pass.sideband))
+        return false;
+    const double a = std::fabs(fit.strength);
+    const bool significant = a > std::max(tilt_floor, significance * fit.se);
+    const bool precise = fit.se < precision_share * a + precision_floor;
+    if (fit.strength < 0.0 || !significant || !precise || !grows_as_a_tilt(pass.sideband, fit.strength))
+        return false;
+    tune_result still = r;
+    tilt_fit typical = fit;
+    typical.strength = typical_strength(pass.tilt, fit.strength);
+    set_tilt_estimate(typical, still);
+    if (energy_change(pass, still.correction) > -min_energy_drop)
+        return false;
+    still.magnitude_floor = tilt_floor;
+    set_status(tune_status::correct, still);
+    suggest(still);
+    r = still;
+    return true;
+}
+
 // The tilt path: where pairs of frames gave enough colour without cross-colour, the tilt measured
 // there decides. False when there is too little of it (the frames' own windows decide then).
 bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
@@ -450,6 +486,8 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
         r.tilt_edge_windows += t.energy > floor;
     if (r.tilt_edge_windows < min_edge_windows)
         return false;
+    if (pass.tilt_from_one_frame)
+        return decide_from_still_tilt(pass, r);
     if (r.cross_colour_share > all_cross_colour ||
         static_cast<double>(r.tilt_edge_windows) < min_tilt_edge_share * static_cast<double>(pass.tilt.size())) {
         // A picture without colour of its own (grey): what few edges the separation leaves are what

@@ -390,10 +390,16 @@ std::array<std::complex<double>, 2 * probe_reach + 1> probe_taps(double probe)
 
 void add_sidebands(const double *cr, const double *cb, int32_t n, int32_t from, int32_t to, double probe, double e[2])
 {
-    thread_local double taps_for = -1.0;
-    thread_local std::array<std::complex<double>, 2 * probe_reach + 1> taps;
-    if (probe != taps_for)
-        taps = probe_taps(probe), taps_for = probe;
+    // The callers ask for two probes in turn: the taps of the last two are kept.
+    thread_local double taps_for[2] = {-1.0, -1.0};
+    thread_local std::array<std::complex<double>, 2 * probe_reach + 1> kept[2];
+    thread_local int oldest = 0;
+    int slot = probe == taps_for[0] ? 0 : probe == taps_for[1] ? 1 : -1;
+    if (slot < 0) {
+        slot = oldest, oldest = 1 - oldest;
+        kept[slot] = probe_taps(probe), taps_for[slot] = probe;
+    }
+    const auto &taps = kept[slot];
     double kv = 1.0, ku = 1.0;
     uv_scale(kv, ku);
     const int32_t first = std::max(from, probe_reach);

@@ -96,6 +96,9 @@ struct tune_pass {
     // turned between them); and how many matched at a shift over which the cross-colour came back
     // nearly as it was (a whole turn, or near it), so that no two frames tell it from the colour.
     int32_t pairs = 0, pairs_matched = 0, pairs_separated = 0, pairs_unturned = 0;
+    // The tilt windows and the sums over them come from the frames' own colour where the luma shows
+    // no cross-colour (still_colour.h), as no pair separated it.
+    bool tilt_from_one_frame = false;
     // Over the tilt windows' samples: the energy of the colour without cross-colour in the two
     // sidebands near tilt_probe_mhz (the lower, then the upper: U + jV's negative and positive
     // frequencies), and in the whole band below half the chroma band and above 0.6 MHz.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -254,6 +255,9 @@ const capture_case capture_cases[] = {
     // picture whose own colour fringes bend its sharpest edges the same way.
     {"rocket,hacktv,758,perfect,2d,pan4", never_worse | says_none},
     {"retina,hacktv,720,tilt-0.35,3d", never_worse},
+    // A steady pan of two samples a frame at four times the subcarrier: no pair of frames turns
+    // the cross-colour over, and the tilt comes from the frames' own colour where the luma shows none.
+    {"coffee,hacktv,764,tilt0.4,3d,pan2", never_worse | near_best},
 };
 
 void PrintTo(const capture_case &c, std::ostream *os) { *os << c.name; }
@@ -318,6 +322,30 @@ TEST_P(TuneCapture, SuggestionAgainstTheStoredBestSettings)
         figures << k.name << ": " << tune_status_name(t.status) << ", " << tuned << " dB (unfiltered " << unfiltered
                 << ", best " << b.best_psnr << "), 411 " << t.suggestion.check[check_mode_411] << ": " << t.reason;
         EXPECT_TRUE(c.met) << c.what << " - " << figures.str();
+    }
+}
+
+// On a steady pan at which no pair of frames turns the cross-colour over, what the frames' own
+// colour keeps of it bends edges as a strong tilt would (the luma's detail lies mostly below the
+// subcarrier, so its cross-colour reads as one sideband): through a perfect channel, and on a
+// picture without colour of its own, nothing is corrected (under the sanitizers, the first says as
+// much about memory as both).
+TEST(TuneSteadyPan, CrossColourIsNotTakenForATilt)
+{
+    const char *names[] = {"coffee,hacktv,764,perfect,3d,pan2", "grey:coffee,hacktv,764,perfect,3d,pan2"};
+    for (const char *name : VELMADRA2_SANITIZED ? std::span(names, 1) : std::span(names)) {
+        capture_recipe r;
+        ASSERT_EQ(parse_capture_recipe(name, r), "");
+        clip_pair clip;
+        ASSERT_EQ(make_capture_clip(r, "", clip), "");
+        scratch_dir dir;
+        const std::string path = dir.file("clip.y4m");
+        ASSERT_EQ(write_clip(path, clip.degraded), "");
+        tune_result t;
+        std::ostringstream err;
+        ASSERT_EQ(tune_estimate(path, 16, t, err), 0) << err.str();
+        EXPECT_NE(t.status, tune_status::correct) << name << ": " << t.suggestion.track[track_strength0] << " "
+                                                  << t.suggestion.track[track_strength1];
     }
 }
 

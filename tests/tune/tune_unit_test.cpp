@@ -1,5 +1,6 @@
 // The estimator's pieces: settings <-> correction, the 4x4 solve, the frame choice, the cross-colour's
-// turn and the colour without it, the working lines of every layout and depth.
+// turn and the colour without it (from two frames, and from one where the luma shows none), the
+// working lines of every layout and depth.
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "cli/tune/fit.h"
 #include "cli/tune/separation.h"
 #include "cli/tune/settings_map.h"
+#include "cli/tune/still_colour.h"
 #include "cli/tune/tune_input.h"
+#include "cli/tune/window_stats.h"
 
 TEST(TuneSettings, CorrectionOfSettingsGivesTheSettingsBack)
 {
@@ -213,6 +216,44 @@ TEST(TuneSeparation, TwoFramesGiveTheColourWithoutTheCrossColour)
             EXPECT_NEAR(cb[i] * ku, colour(i).real(), 2.0) << turn << " " << i;
             EXPECT_NEAR(cr[i] * kv, colour(i).imag(), 2.0) << turn << " " << i;
         }
+    }
+}
+
+// One frame's colour blended with its field neighbours is free of cross-colour where the luma is
+// flat, or where its detail runs on from one line of the field to the next (the subcarrier turns
+// over between them, and the blend cancels what the decoder read as colour); not where that
+// detail is strong, turns over with the lines, or lies two field lines apart (4:2:0's chroma rows).
+TEST(TuneSeparation, OneFrameIsFreeOfCrossColourWhereTheLumaIsFlatAndItsRowsAgree)
+{
+    const struct {
+        const char *what, *tag;
+        double amplitude; // 8-bit code values of a sine of 0.3 cycles a luma sample
+        bool turns_with_the_lines;
+        bool clean;
+    } cases[] = {
+        {"flat luma", "422", 0.0, false, true},
+        {"faint detail that runs on", "422", 3.0, false, true},
+        {"strong detail that runs on", "422", 9.0, false, false},
+        {"faint detail that turns over from line to line", "422", 3.0, true, false},
+        {"faint detail that runs on, rows two field lines apart", "420", 3.0, false, false},
+    };
+    for (const auto &c : cases) {
+        y4m_format f;
+        ASSERT_TRUE(y4m_format_for(160, 12, c.tag, f)) << c.tag;
+        std::vector<uint8_t> frame(f.frame_bytes, 128);
+        for (int32_t row = 0; row < f.height; ++row) {
+            const double sign = c.turns_with_the_lines && (row / 2) % 2 ? -1.0 : 1.0;
+            for (int32_t x = 0; x < f.width; ++x)
+                frame[static_cast<size_t>(row * f.width + x)] =
+                    static_cast<uint8_t>(std::lround(128.0 + sign * c.amplitude * std::sin(2.0 * 3.141592653589793 * 0.3 * x)));
+        }
+        const int32_t n = tune_line_length(f);
+        luma_detail detail;
+        start_luma_detail(detail, f, frame.data());
+        const std::vector<uint8_t> use = still_clean_windows(detail, 0, 2, n);
+        ASSERT_EQ(use.size(), static_cast<size_t>(tune_windows_per_line(n))) << c.what;
+        for (const uint8_t u : use)
+            EXPECT_EQ(u != 0, c.clean) << c.what;
     }
 }
 
