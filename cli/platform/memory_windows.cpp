@@ -6,8 +6,9 @@
 namespace platform {
 
 // Windows gives large pages only to programs holding a privilege users rarely have, so every
-// frame takes ordinary pages: whole 4 KiB pages, aligned like them, as small frames do elsewhere.
-frame_buffer alloc_frame_buffer(size_t bytes)
+// frame takes ordinary pages: whole 4 KiB pages, aligned like them, as small frames do elsewhere
+// (on pages that small, where the chroma planes start matters little).
+frame_buffer alloc_frame_buffer(size_t bytes, size_t)
 {
     constexpr size_t page = 4096;
     const size_t size = (bytes + page - 1) / page * page;
@@ -19,7 +20,7 @@ frame_buffer alloc_frame_buffer(size_t bytes)
     return frame_buffer(p);
 }
 
-void free_frame_buffer(uint8_t *p) { _aligned_free(p); }
+void free_frame_buffer(uint8_t *p, size_t) { _aligned_free(p); }
 
 // A Windows pipe's size is set by the program that makes it.
 void widen_pipe(int) {}

@@ -198,7 +198,7 @@ int make_frames(const run_context &run, const y4m_format &fmt, frame_slot *slots
 {
     try {
         for (size_t i = 0; i < frames_in_flight; ++i)
-            slots[i].data = platform::alloc_frame_buffer(fmt.frame_bytes);
+            slots[i].data = platform::alloc_frame_buffer(fmt.frame_bytes, fmt.luma_bytes);
         if (fmt.layout != y4m_mono) {
             int threads = run.opts.threads;
             if (threads <= 0)

@@ -79,6 +79,14 @@ VEC_FN vec v_swap_words32(vec a)
     return _mm256_shuffle_epi8(a, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4,
                                                    5, 10, 11, 8, 9, 14, 15, 12, 13));
 }
+// The dwords of a and b saturated to words and interleaved: a0, b0, a1, b1, ... in every 128-bit lane
+// (one pack and one byte shuffle, where the interleaves before the pack take two).
+VEC_FN vec v_packs32_interleaved(vec a, vec b)
+{
+    const vec packed = _mm256_packs_epi32(a, b); // a0 a1 a2 a3 b0 b1 b2 b3 in every lane
+    return _mm256_shuffle_epi8(packed, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+                                                        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+}
 VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm256_unpacklo_epi64(a, b); }
 VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm256_unpackhi_epi64(a, b); }
 VEC_FN bool v_all_zero(vec a) { return _mm256_testz_si256(a, a) != 0; }

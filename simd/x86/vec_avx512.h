@@ -94,6 +94,13 @@ VEC_FN vec v_max16(vec a, vec b) { return _mm512_max_epi16(a, b); }
 template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm512_shuffle_epi32(a, static_cast<_MM_PERM_ENUM>(imm)); }
 // The two words of every dword swapped: a rotation of each dword by 16.
 VEC_FN vec v_swap_words32(vec a) { return _mm512_rol_epi32(a, 16); }
+// The dwords of a and b saturated to words and interleaved: a0, b0, a1, b1, ... in every 128-bit lane
+// (one pack and one byte shuffle, where the interleaves before the pack take two).
+VEC_FN vec v_packs32_interleaved(vec a, vec b)
+{
+    const vec packed = _mm512_packs_epi32(a, b); // a0 a1 a2 a3 b0 b1 b2 b3 in every lane
+    return _mm512_shuffle_epi8(packed, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)));
+}
 VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm512_unpacklo_epi64(a, b); }
 VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm512_unpackhi_epi64(a, b); }
 VEC_FN bool v_all_zero(vec a) { return _mm512_test_epi64_mask(a, a) == 0; }

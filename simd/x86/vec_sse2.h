@@ -77,6 +77,11 @@ VEC_FN vec v_max16(vec a, vec b) { return _mm_max_epi16(a, b); }
 template <int imm> VEC_FN vec v_shuffle32(vec a) { return _mm_shuffle_epi32(a, imm); }
 // The two words of every dword swapped.
 VEC_FN vec v_swap_words32(vec a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xb1), 0xb1); }
+// The dwords of a and b saturated to words and interleaved: a0, b0, a1, b1, ... in every 128-bit lane.
+VEC_FN vec v_packs32_interleaved(vec a, vec b)
+{
+    return _mm_packs_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+}
 VEC_FN vec v_unpacklo64(vec a, vec b) { return _mm_unpacklo_epi64(a, b); }
 VEC_FN vec v_unpackhi64(vec a, vec b) { return _mm_unpackhi_epi64(a, b); }
 VEC_FN bool v_all_zero(vec a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xffff; }

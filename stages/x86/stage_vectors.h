@@ -141,7 +141,7 @@ VEC_FN vec rotate_vec(vec w, const rotate_vecs &c)
     // Per row: Cr-side sum in `cr`, Cb-side sum in `cb`; interleaving them gives (cr, cb) per row.
     const vec cr = v_srai32<14>(v_madd_add(c.round, w, c.m01));
     const vec cb = v_srai32<14>(v_madd_add(c.round, w, c.m23));
-    return v_packs32(v_unpacklo32(cr, cb), v_unpackhi32(cr, cb));
+    return v_packs32_interleaved(cr, cb);
 }
 
 // ---- The quadrature filter: its response at the records from p on --------------------------------
@@ -223,7 +223,7 @@ VEC_FN vec mix_vec(vec t, vec y, const mix_vecs &c)
     // each product lands in the other component's word.
     const vec p0 = v_srai32<7>(v_madd_add(c.round, y, c.g0));
     const vec p1 = v_srai32<7>(v_madd_add(c.round, y, c.g1));
-    return v_adds16(t, v_packs32(v_unpacklo32(p1, p0), v_unpackhi32(p1, p0)));
+    return v_adds16(t, v_packs32_interleaved(p1, p0));
 }
 
 // The mix of a crossed quadrature response (quad_fir_of<true>) in one multiply, where the response
