@@ -235,7 +235,9 @@ void adopt_still_colour(pass_state &st, tune_pass &pass)
         for (int i = 0; i < 2; ++i) {
             pass.sideband[j][i] = st.still.sideband[j][i];
             pass.tilt_zq[j][i] = st.still.tilt_zq[j][i], pass.tilt_qq[j][i] = st.still.tilt_qq[j][i];
+            pass.low_sideband_by_colour[j][i] = st.still.low_sideband_by_colour[j][i];
         }
+    pass.sideband_turn = st.still.sideband_turn;
     pass.band_energy = st.still.band_energy, pass.high_energy = st.still.high_energy;
 }
 

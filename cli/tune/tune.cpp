@@ -394,8 +394,56 @@ void set_status(tune_status status, tune_result &r)
                                                             "measures differently across the picture; ") + try_more;
 }
 
+// An on-air channel with a tilt on top: the on-air leak at the I/Q axes with I's sideband given
+// back, and the tilt told by the lower probe's sidebands (about 68 strength a neper of their ratio,
+// the upper over the lower), taken from the leak's first strength and added to its second.
+constexpr double air_leak = 20.0;
+constexpr double air_tilt_per_neper = 68.0;
+// The upper probe's surviving sideband keeps at least this share of the lower probe's: less is a
+// colour-under band, not an on-air one.
+constexpr double colour_under_share = 0.1;
+// Where each holds at least this share of the energy, the windows whose Cr and Cb rise together and
+// those where one falls as the other rises give the same sideband ratio within this many nepers: a
+// picture's own fringes give a ratio of one colour alone.
+constexpr double fringe_share = 0.1, fringe_nepers = 0.25;
+// A dispersion turns sideband_turn below this many radians (-0.02 at 40 ns a MHz, -0.06 at 65); an
+// on-air channel's own filter leaves it about +0.03, and a tilt does not turn it. On a dispersive
+// channel the tilt's correction costs more than it gives on a band-pass decoder.
+constexpr double dispersion_turn = -0.01;
+
+bool ratio_alike_in_both_colours(const tune_pass &pass)
+{
+    const double (&g)[2][2] = pass.low_sideband_by_colour;
+    const double all = pass.sideband[0][0] + pass.sideband[0][1];
+    const double together = (g[0][0] + g[0][1]) / all, apart = (g[1][0] + g[1][1]) / all;
+    if (std::min(together, apart) < fringe_share)
+        return true;
+    return std::fabs(std::log(g[0][1] / g[0][0]) - std::log(g[1][1] / g[1][0])) <= fringe_nepers;
+}
+
+bool try_air_tilt(const tune_pass &pass, tune_result &r)
+{
+    const double(&s)[2][2] = pass.sideband;
+    if (!(s[0][0] > 0.0 && s[0][1] > 0.0) || s[1][0] < colour_under_share * s[0][0] ||
+        !ratio_alike_in_both_colours(pass) || std::arg(pass.sideband_turn) < dispersion_turn)
+        return false;
+    double e_i = 0.0, e_q = 0.0;
+    iq_energies(pass, e_i, e_q);
+    const double a = air_tilt_per_neper * std::log(s[0][1] / s[0][0]);
+    if (std::fabs(a) < tilt_floor || !(e_q > 0.0))
+        return false;
+    const double g = std::min(air_leak * e_i / e_q, 128.0);
+    set_status(tune_status::correct, r);
+    suggest(r);
+    r.suggestion.track[track_phase] = iq_phase;
+    r.suggestion.track[track_strength0] = static_cast<int32_t>(std::lround(std::clamp(air_leak - a, -256.0, 256.0)));
+    r.suggestion.track[track_strength1] = static_cast<int32_t>(std::lround(std::clamp(g + a, -256.0, 256.0)));
+    return true;
+}
+
 // A sideband is lost: a tilt's correction cannot give it back (it would take the other away), but
-// the frames' own estimate may, where it holds on the colour without cross-colour.
+// the frames' own estimate may, where it holds on the colour without cross-colour, and so may an
+// on-air channel's correction with the tilt on top of it.
 void decide_lost_sideband(const tune_pass &pass, tune_result &r)
 {
     tune_result own = r;
@@ -414,6 +462,8 @@ void decide_lost_sideband(const tune_pass &pass, tune_result &r)
         r = own;
         return;
     }
+    if (try_air_tilt(pass, r))
+        return;
     set_status(tune_status::none, r);
     suggest(r);
 }

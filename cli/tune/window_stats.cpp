@@ -388,15 +388,18 @@ std::array<std::complex<double>, 2 * probe_reach + 1> probe_taps(double probe)
 
 } // namespace
 
-void add_sidebands(const double *cr, const double *cb, int32_t n, int32_t from, int32_t to, double probe, double e[2])
+void add_sidebands(const double *cr, const double *cb, int32_t n, int32_t from, int32_t to, double probe, double e[2],
+                   std::complex<double> *pair)
 {
-    // The callers ask for two probes in turn: the taps of the last two are kept.
-    thread_local double taps_for[2] = {-1.0, -1.0};
-    thread_local std::array<std::complex<double>, 2 * probe_reach + 1> kept[2];
+    // The callers ask for four probes in turn (the tilt's two and the turn's two): the taps of the
+    // last four are kept.
+    constexpr int slots = 4;
+    thread_local double taps_for[slots] = {-1.0, -1.0, -1.0, -1.0};
+    thread_local std::array<std::complex<double>, 2 * probe_reach + 1> kept[slots];
     thread_local int oldest = 0;
-    int slot = probe == taps_for[0] ? 0 : probe == taps_for[1] ? 1 : -1;
-    if (slot < 0) {
-        slot = oldest, oldest = 1 - oldest;
+    int slot = static_cast<int>(std::find(taps_for, taps_for + slots, probe) - taps_for);
+    if (slot == slots) {
+        slot = oldest, oldest = (oldest + 1) % slots;
         kept[slot] = probe_taps(probe), taps_for[slot] = probe;
     }
     const auto &taps = kept[slot];
@@ -411,10 +414,42 @@ void add_sidebands(const double *cr, const double *cb, int32_t n, int32_t from, 
             acc[0] += z * t, acc[1] += z * std::conj(t);
         }
         e[0] += std::norm(acc[0]), e[1] += std::norm(acc[1]);
+        if (pair)
+            *pair += acc[0] * acc[1];
     }
 }
 
+std::complex<double> sideband_turn(const double *cr, const double *cb, int32_t n, int32_t from, int32_t to, double probe)
+{
+    std::complex<double> pair[2];
+    for (int j = 0; j < 2; ++j) {
+        double e[2] = {0.0, 0.0};
+        add_sidebands(cr, cb, n, from, to, probe * turn_probe_mhz[j] / tilt_probe_mhz[1], e, &pair[j]);
+    }
+    return pair[1] * std::conj(pair[0]);
+}
+
 namespace {
+
+// The band's energy (each window's mean taken out) and the tilt band's, of one window.
+void add_band_energies(tune_pass &p, double *const lo[2], double *const D[4], int32_t start)
+{
+    for (int i = 0; i < 2; ++i) {
+        double sum = 0.0, ss = 0.0;
+        for (int32_t k = start; k < start + tune_window_length; ++k)
+            sum += lo[i][k], ss += lo[i][k] * lo[i][k], p.high_energy += D[i][k] * D[i][k];
+        p.band_energy += ss - sum * sum / tune_window_length;
+    }
+}
+
+// Whether a window's Cr and Cb rise together (their covariance is not negative).
+bool edges_along_one_colour(double *const lo[2], int32_t start)
+{
+    double sum[2] = {0.0, 0.0}, cross = 0.0;
+    for (int32_t k = start; k < start + tune_window_length; ++k)
+        sum[0] += lo[0][k], sum[1] += lo[1][k], cross += lo[0][k] * lo[1][k];
+    return cross - sum[0] * sum[1] / tune_window_length >= 0.0;
+}
 
 } // namespace
 
@@ -456,14 +491,14 @@ void tune_add_separated_line(tune_pass &p, const double *cr, const double *cb, i
                     p.tilt_zq[i][j] += D[i][k] * D[2 + j][k];
                     p.tilt_qq[i][j] += D[2 + i][k] * D[2 + j][k];
                 }
-        for (int j = 0; j < 2; ++j)
-            add_sidebands(cr, cb, n, start, start + tune_window_length, probe * tilt_probe_mhz[j] / tilt_probe_mhz[1],
-                          p.sideband[j]);
-        for (int i = 0; i < 2; ++i) {
-            double sum = 0.0, ss = 0.0;
-            for (int32_t k = start; k < start + tune_window_length; ++k)
-                sum += lo[i][k], ss += lo[i][k] * lo[i][k], p.high_energy += D[i][k] * D[i][k];
-            p.band_energy += ss - sum * sum / tune_window_length;
+        double e[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+        for (int j = 0; j < 2; ++j) {
+            add_sidebands(cr, cb, n, start, start + tune_window_length, probe * tilt_probe_mhz[j] / tilt_probe_mhz[1], e[j]);
+            p.sideband[j][0] += e[j][0], p.sideband[j][1] += e[j][1];
         }
+        p.sideband_turn += sideband_turn(cr, cb, n, start, start + tune_window_length, probe);
+        add_band_energies(p, lo, D, start);
+        const int along = edges_along_one_colour(lo, start) ? 0 : 1;
+        p.low_sideband_by_colour[along][0] += e[0][0], p.low_sideband_by_colour[along][1] += e[0][1];
     }
 }

@@ -18,6 +18,7 @@
 //   estimate is the correction with the least chroma error. The default.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -73,6 +74,7 @@ double window_signal_gain(tune_statistic statistic);
 // Where the sidebands of the colour without cross-colour are compared (MHz from the subcarrier):
 // below and above what an on-air channel keeps of the upper sideband (0.62 MHz).
 inline constexpr double tilt_probe_mhz[2] = {0.45, 0.85};
+inline constexpr double turn_probe_mhz[2] = {0.25, 0.55}; // sideband_turn's, in the same way
 // The tilt windows' band starts above this (cycles a working-line sample): where the filter's
 // quadrature FIR responds fully (0.1 and up), clear of what a colour-under chroma band holds.
 inline constexpr double tilt_band_cut = 0.08;
@@ -104,6 +106,11 @@ struct tune_pass {
     // frequencies), and in the whole band below half the chroma band and above 0.6 MHz.
     double sideband[2][2] = {{0.0, 0.0}, {0.0, 0.0}}; // [probe][lower, upper]
     double frame_sideband[2][2] = {{0.0, 0.0}, {0.0, 0.0}}; // the same on the frames' chosen rows as they are
+    // The lower probe's sidebands again, split by the colour the windows' edges run along: Cr and Cb
+    // rising together, or one falling as the other rises.
+    double low_sideband_by_colour[2][2] = {{0.0, 0.0}, {0.0, 0.0}}; // [together, apart][lower, upper]
+    // The sidebands' turn (sideband_turn below) summed over the windows.
+    std::complex<double> sideband_turn{};
     double band_energy = 0.0, high_energy = 0.0;
     // Over the same samples, of the colour without cross-colour in the tilt band (z, the Cr and Cb
     // lines) and its quadrature responses (q): the sums of z_i q_j and of q_i q_j, from which the
@@ -141,7 +148,20 @@ void tune_add_line(tune_pass &p, const tune_row_lines &lines, int32_t n, int32_t
 // to the tilt windows: the tiled windows `usable` marks (one flag a window of tune_windows_per_line).
 // Adds to e[0], e[1] the energies of U + jV of a line (n samples on the host's scale) near +probe and
 // -probe cycles a sample (the lower sideband, then the upper), sampled over samples [from, to).
-void add_sidebands(const double *cr, const double *cb, int32_t n, int32_t from, int32_t to, double probe, double e[2]);
+// With `pair`, adds to it the sum of the two sidebands' components' product.
+void add_sidebands(const double *cr, const double *cb, int32_t n, int32_t from, int32_t to, double probe, double e[2],
+                   std::complex<double> *pair = nullptr);
+
+// What tells a dispersion from a tilt, which leave the sidebands' energies alike: the product of the
+// lower and upper sidebands' components near turn_probe_mhz[1], times the conjugate of the same near
+// turn_probe_mhz[0], over samples [from, to) of a line (`probe` is tilt_probe_mhz[1] in cycles a
+// sample). A colour's two sidebands are conjugates, so the product's phase is the colour's own
+// (twice its hue) and the same at both frequencies; a tilt scales each sideband and a hue error or a
+// delay turns them opposite ways, which leaves the product's phase as it was; a dispersion turns
+// both sidebands alike by a phase that grows with the distance from the subcarrier, and the phase of
+// the result is twice its growth between the two frequencies. Both lie below the 0.6 MHz of upper
+// sideband an on-air channel keeps.
+std::complex<double> sideband_turn(const double *cr, const double *cb, int32_t n, int32_t from, int32_t to, double probe);
 
 // `probe` is tilt_probe_mhz[1] in cycles per working-line sample.
 void tune_add_separated_line(tune_pass &p, const double *cr, const double *cb, int32_t n, int32_t frame, int32_t row,

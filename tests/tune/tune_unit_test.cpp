@@ -278,3 +278,51 @@ TEST(TuneSettings, FourOneOneOnlyWhereTheNoiseIsClear)
     for (const auto &c : cases)
         EXPECT_EQ(suggest_411(c.e), c.want) << c.what;
 }
+
+// One line of colour along one hue (two tones at the turn's probes) through a channel `h` of the
+// frequency from the subcarrier (cycles a sample, negative for the lower sideband).
+template <class Channel> std::complex<double> turn_through(Channel h, double probe)
+{
+    double kv = 1.0, ku = 1.0;
+    uv_scale(kv, ku);
+    const int32_t n = 720;
+    const std::complex<double> hue = std::polar(1.0, 1.0);
+    std::vector<double> cr(n), cb(n);
+    for (int32_t x = 0; x < n; ++x) {
+        std::complex<double> z;
+        for (double mhz : turn_probe_mhz) {
+            const double f = probe * mhz / tilt_probe_mhz[1];
+            z += 0.5 * hue * (h(f) * std::polar(1.0, 6.283185307179586 * f * x) + h(-f) * std::polar(1.0, -6.283185307179586 * f * x));
+        }
+        cb[static_cast<size_t>(x)] = z.real() / ku, cr[static_cast<size_t>(x)] = z.imag() / kv;
+    }
+    return sideband_turn(cr.data(), cb.data(), n, 0, n, probe);
+}
+
+TEST(TuneWindows, SidebandTurnTellsADispersionFromATilt)
+{
+    // A tilt, a hue error or a delay leave the turn's phase at zero; a dispersion (a phase growing
+    // with the distance from the subcarrier, alike on both sides) turns it by twice its growth
+    // between the two probes.
+    const double probe = 0.2, top = probe * turn_probe_mhz[1] / tilt_probe_mhz[1];
+    const double growth = 1.0 - std::pow(turn_probe_mhz[0] / turn_probe_mhz[1], 2.0);
+    struct channel {
+        const char *name;
+        double tilt, hue, delay, dispersion, expected;
+    } const cases[] = {
+        {"clean", 0.0, 0.0, 0.0, 0.0, 0.0},
+        {"tilt", 0.4, 0.0, 0.0, 0.0, 0.0},
+        {"tilt the other way, a hue error and a delay", -0.4, 0.5, 3.0, 0.0, 0.0},
+        {"dispersion", 0.0, 0.0, 0.0, -0.05, -0.1 * growth},
+        {"dispersion under a tilt", 0.4, 0.0, 0.0, 0.08, 0.16 * growth},
+    };
+    for (const channel &c : cases) {
+        const auto h = [&](double f) {
+            const double d = f / top;
+            return (1.0 + c.tilt * d) * std::polar(1.0, c.hue + c.delay * d + c.dispersion * d * d);
+        };
+        const std::complex<double> turn = turn_through(h, probe);
+        EXPECT_GT(std::abs(turn), 0.0) << c.name;
+        EXPECT_NEAR(std::arg(turn), c.expected, 0.003) << c.name;
+    }
+}
