@@ -101,6 +101,16 @@ constexpr const char *cross_colour_words =
     "the decoder's cross-colour (luma detail read as colour, which changes from frame to frame)";
 constexpr const char *try_more = "try more frames (--frames) or a part of the capture with strong, sharp colour edges";
 
+// Where the frames' colour is mostly the decoder's cross-colour, what the half-band low-pass takes
+// above half the band is mostly that cross-colour, which a capture of the same scene through a
+// perfect channel has too: "411" stays off there, whatever the noise.
+void keep_411_off_for_cross_colour(tune_result &r)
+{
+    r.suggestion.check[check_mode_411] = 0;
+    r.reason_411 = "much of the chroma above half its band is the decoder's cross-colour, which \"411\" would "
+                   "take along with the noise";
+}
+
 void decide_status(const tune_fit &fit, tune_result &r)
 {
     const double magnitude_floor =
@@ -545,6 +555,7 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
         r.status = tune_status::unreliable;
         r.reason = std::string("cannot tell: the frames' colour is ") + cross_colour_words + ", with no colour edges "
                    "of its own to measure on; " + try_more;
+        keep_411_off_for_cross_colour(r);
         return true;
     }
     const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
@@ -598,6 +609,7 @@ bool cross_colour_unresolved(const tune_pass &pass, tune_result &r)
         r.status = tune_status::unreliable;
         r.reason = std::string("cannot tell: much of the frames' colour is ") + cross_colour_words + ", with too few "
                    "colour edges of its own to measure on; " + try_more;
+        keep_411_off_for_cross_colour(r);
         return true;
     }
     return false;

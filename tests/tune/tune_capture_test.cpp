@@ -349,6 +349,28 @@ TEST(TuneSteadyPan, CrossColourIsNotTakenForATilt)
     }
 }
 
+// On a grey picture the only colour is the decoder's cross-colour, which a capture of the same scene
+// through a perfect channel has too: the half-band would take it with the noise, so "411" stays off
+// where the estimator declines on it, and the suggestion leaves the clip as it was (with "411" on it
+// cost 0.2 dB).
+TEST(TuneCrossColour, AGreyPicturesCrossColourKeeps411Off)
+{
+    capture_recipe r;
+    ASSERT_EQ(parse_capture_recipe("grey:ihc,own,764,air+tilt0.18+n0.0037,2d,pan1,s5", r), "");
+    clip_pair clip;
+    ASSERT_EQ(make_capture_clip(r, "", clip), "");
+    scratch_dir dir;
+    const std::string path = dir.file("clip.y4m");
+    ASSERT_EQ(write_clip(path, clip.degraded), "");
+    tune_result t;
+    std::ostringstream err;
+    ASSERT_EQ(tune_estimate(path, 16, t, err), 0) << err.str();
+    EXPECT_EQ(t.status, tune_status::unreliable) << t.reason;
+    EXPECT_EQ(t.suggestion.check[check_mode_411], 0) << t.reason_411;
+    const double unfiltered = chroma_psnr(clip.reference, clip.degraded);
+    EXPECT_GE(chroma_psnr(clip.reference, filter_pictures(clip.degraded, t.suggestion)), unfiltered - 0.1);
+}
+
 // Each clip runs hacktv and a capture and decoding of five frames twice: under the sanitizers the
 // first two say as much about memory as all of them.
 INSTANTIATE_TEST_SUITE_P(RealClips, TuneCapture,
