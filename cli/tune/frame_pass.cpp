@@ -230,15 +230,7 @@ void adopt_still_colour(pass_state &st, tune_pass &pass)
     if (pass.pairs_separated > 0 || pass.pairs_unturned == 0 || st.still.tilt.empty())
         return;
     pass.tilt_from_one_frame = true;
-    pass.tilt.swap(st.still.tilt);
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            pass.sideband[j][i] = st.still.sideband[j][i];
-            pass.tilt_zq[j][i] = st.still.tilt_zq[j][i], pass.tilt_qq[j][i] = st.still.tilt_qq[j][i];
-            pass.low_sideband_by_colour[j][i] = st.still.low_sideband_by_colour[j][i];
-        }
-    pass.sideband_turn = st.still.sideband_turn;
-    pass.band_energy = st.still.band_energy, pass.high_energy = st.still.high_energy;
+    tune_take_separated(pass, st.still);
 }
 
 // A frame looked at and a frame after it: where the cross-colour turned between them, the colour

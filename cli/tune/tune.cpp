@@ -495,6 +495,31 @@ bool prefer_own_estimate(const tune_pass &pass, tune_result &r)
     return true;
 }
 
+// The tilt fitted on the pass's tilt windows, their regions' spread judging its error.
+tilt_fit fit_pass_tilt(const tune_pass &pass, const tune_result &r)
+{
+    return fit_tilt(pass.tilt, static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side));
+}
+
+// A fitted tilt is significant where it stands clear of the floor and of its error, precise where
+// its error is small beside it.
+struct tilt_quality {
+    bool significant, precise;
+};
+tilt_quality quality_of(const tilt_fit &fit)
+{
+    const double a = std::fabs(fit.strength);
+    return {a > std::max(tilt_floor, significance * fit.se), fit.se < precision_share * a + precision_floor};
+}
+
+// The fitted tilt as the estimate, at the strength where the typical window is straightest.
+void set_typical_estimate(const tune_pass &pass, const tilt_fit &fit, tune_result &r)
+{
+    tilt_fit typical = fit;
+    typical.strength = typical_strength(pass.tilt, fit.strength);
+    set_tilt_estimate(typical, r);
+}
+
 // Where no pair of frames separated the cross-colour (a steady pan at which it comes back as it
 // was), the tilt measured on the frames' own colour where the luma shows none: "correct" only where
 // the tilt is significant and precise, its sidebands part as a tilt's, no sideband is lost and its
@@ -509,19 +534,14 @@ bool decide_from_still_tilt(const tune_pass &pass, tune_result &r)
     // Sparse edges there are what the blend left of the cross-colour (a grey picture's), not colour.
     if (static_cast<double>(r.tilt_edge_windows) < min_tilt_edge_share * static_cast<double>(pass.tilt.size()))
         return false;
-    const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
-    const tilt_fit fit = fit_tilt(pass.tilt, regions);
+    const tilt_fit fit = fit_pass_tilt(pass, r);
     if (!fit.solvable || !fit.jackknife_ok || one_sideband_lost(pass.sideband))
         return false;
-    const double a = std::fabs(fit.strength);
-    const bool significant = a > std::max(tilt_floor, significance * fit.se);
-    const bool precise = fit.se < precision_share * a + precision_floor;
-    if (fit.strength < 0.0 || !significant || !precise || !grows_as_a_tilt(pass.sideband, fit.strength))
+    const tilt_quality q = quality_of(fit);
+    if (fit.strength < 0.0 || !q.significant || !q.precise || !grows_as_a_tilt(pass.sideband, fit.strength))
         return false;
     tune_result still = r;
-    tilt_fit typical = fit;
-    typical.strength = typical_strength(pass.tilt, fit.strength);
-    set_tilt_estimate(typical, still);
+    set_typical_estimate(pass, fit, still);
     if (energy_change(pass, still.correction) > -min_energy_drop)
         return false;
     still.magnitude_floor = tilt_floor;
@@ -558,21 +578,16 @@ bool decide_from_tilt(const tune_pass &pass, int bits, tune_result &r)
         keep_411_off_for_cross_colour(r);
         return true;
     }
-    const auto regions = static_cast<uint32_t>(r.frames * tune_regions_per_side * tune_regions_per_side);
-    const tilt_fit fit = fit_tilt(pass.tilt, regions);
+    const tilt_fit fit = fit_pass_tilt(pass, r);
     if (!fit.solvable || !fit.jackknife_ok)
         return false;
-    tilt_fit typical = fit;
-    typical.strength = typical_strength(pass.tilt, fit.strength);
-    set_tilt_estimate(typical, r);
+    set_typical_estimate(pass, fit, r);
     r.lost_sideband = one_sideband_lost(pass.sideband);
     if (r.lost_sideband) {
         decide_lost_sideband(pass, r);
         return true;
     }
-    const double a = std::fabs(fit.strength);
-    const bool significant = a > std::max(tilt_floor, significance * fit.se);
-    const bool precise = fit.se < precision_share * a + precision_floor;
+    const auto [significant, precise] = quality_of(fit);
     // A tilt measured precisely is what the channel did; only where the colour without cross-colour
     // does not hold to one tilt may crosstalk of another kind explain it.
     if (!precise && prefer_own_estimate(pass, r))

@@ -453,6 +453,19 @@ bool edges_along_one_colour(double *const lo[2], int32_t start)
 
 } // namespace
 
+void tune_take_separated(tune_pass &to, tune_pass &from)
+{
+    to.tilt.swap(from.tilt);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            to.sideband[j][i] = from.sideband[j][i];
+            to.tilt_zq[j][i] = from.tilt_zq[j][i], to.tilt_qq[j][i] = from.tilt_qq[j][i];
+            to.low_sideband_by_colour[j][i] = from.low_sideband_by_colour[j][i];
+        }
+    to.sideband_turn = from.sideband_turn;
+    to.band_energy = from.band_energy, to.high_energy = from.high_energy;
+}
+
 void tune_add_separated_line(tune_pass &p, const double *cr, const double *cb, int32_t n, int32_t frame, int32_t row,
                              int32_t rows, const std::vector<uint8_t> &usable, double probe)
 {

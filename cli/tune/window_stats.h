@@ -166,6 +166,9 @@ std::complex<double> sideband_turn(const double *cr, const double *cb, int32_t n
 // `probe` is tilt_probe_mhz[1] in cycles per working-line sample.
 void tune_add_separated_line(tune_pass &p, const double *cr, const double *cb, int32_t n, int32_t frame, int32_t row,
                              int32_t rows, const std::vector<uint8_t> &usable, double probe);
+// What tune_add_separated_line gathered in `from` (the tilt windows and the sums over them) in place
+// of what `to` holds: the colour without cross-colour taken from another source.
+void tune_take_separated(tune_pass &to, tune_pass &from);
 // A line less its low-pass: a binomial of 19 taps (band_above_line_f, about a tenth of the sampling
 // rate), or a windowed sinc cut at tilt_band_cut (tilt_band_line_f); the ends repeated.
 void band_above_line_f(const double *x, double *y, int32_t n);
