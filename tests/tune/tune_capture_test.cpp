@@ -264,6 +264,24 @@ void PrintTo(const capture_case &c, std::ostream *os) { *os << c.name; }
 
 class TuneCapture : public testing::TestWithParam<capture_case> {};
 
+// The bench's clip of recipe `name`.
+void make_clip(const char *name, clip_pair &clip)
+{
+    capture_recipe r;
+    ASSERT_EQ(parse_capture_recipe(name, r), "");
+    ASSERT_EQ(make_capture_clip(r, "", clip), "");
+}
+
+// What `tune` says of 16 frames of the clip's degraded pictures, written as a stream.
+void tune_clip(const clip_pair &clip, tune_result &t)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("clip.y4m");
+    ASSERT_EQ(write_clip(path, clip.degraded), "");
+    std::ostringstream err;
+    ASSERT_EQ(tune_estimate(path, 16, t, err), 0) << err.str();
+}
+
 std::string case_name(const testing::TestParamInfo<capture_case> &info)
 {
     std::string n = info.param.name;
@@ -282,10 +300,8 @@ TEST_P(TuneCapture, SuggestionAgainstTheStoredBestSettings)
     stored.merge(read_stored_best(TUNE_REAL_HOLDOUT_BEST));
     ASSERT_TRUE(stored.count(k.name)) << TUNE_REAL_BEST << " and " << TUNE_REAL_HOLDOUT_BEST << " have no " << k.name;
     const stored_best &b = stored.at(k.name);
-    capture_recipe r;
-    ASSERT_EQ(parse_capture_recipe(k.name, r), "");
     clip_pair clip;
-    ASSERT_EQ(make_capture_clip(r, "", clip), "");
+    ASSERT_NO_FATAL_FAILURE(make_clip(k.name, clip));
     // The clip is the one the bench measured, and the stored best gives what was stored. (ffmpeg's
     // scaler may round differently on another processor: a little room.)
     const double unfiltered = chroma_psnr(clip.reference, clip.degraded);
@@ -297,12 +313,8 @@ TEST_P(TuneCapture, SuggestionAgainstTheStoredBestSettings)
     if (k.rules & same_411) {
         ASSERT_GT(std::fabs(b.best_psnr_411[1] - b.best_psnr_411[0]), 0.1) << k.name << ": 411 makes no difference";
     }
-    scratch_dir dir;
-    const std::string path = dir.file("clip.y4m");
-    ASSERT_EQ(write_clip(path, clip.degraded), "");
     tune_result t;
-    std::ostringstream err;
-    ASSERT_EQ(tune_estimate(path, 16, t, err), 0) << err.str();
+    ASSERT_NO_FATAL_FAILURE(tune_clip(clip, t));
     const double tuned = chroma_psnr(clip.reference, filter_pictures(clip.degraded, t.suggestion));
     const int best_411 = b.best_psnr_411[1] > b.best_psnr_411[0] ? 1 : 0;
     const struct {
@@ -334,16 +346,10 @@ TEST(TuneSteadyPan, CrossColourIsNotTakenForATilt)
 {
     const char *names[] = {"coffee,hacktv,764,perfect,3d,pan2", "grey:coffee,hacktv,764,perfect,3d,pan2"};
     for (const char *name : VELMADRA2_SANITIZED ? std::span(names, 1) : std::span(names)) {
-        capture_recipe r;
-        ASSERT_EQ(parse_capture_recipe(name, r), "");
         clip_pair clip;
-        ASSERT_EQ(make_capture_clip(r, "", clip), "");
-        scratch_dir dir;
-        const std::string path = dir.file("clip.y4m");
-        ASSERT_EQ(write_clip(path, clip.degraded), "");
+        ASSERT_NO_FATAL_FAILURE(make_clip(name, clip));
         tune_result t;
-        std::ostringstream err;
-        ASSERT_EQ(tune_estimate(path, 16, t, err), 0) << err.str();
+        ASSERT_NO_FATAL_FAILURE(tune_clip(clip, t));
         EXPECT_NE(t.status, tune_status::correct) << name << ": " << t.suggestion.track[track_strength0] << " "
                                                   << t.suggestion.track[track_strength1];
     }
@@ -355,16 +361,10 @@ TEST(TuneSteadyPan, CrossColourIsNotTakenForATilt)
 // cost 0.2 dB).
 TEST(TuneCrossColour, AGreyPicturesCrossColourKeeps411Off)
 {
-    capture_recipe r;
-    ASSERT_EQ(parse_capture_recipe("grey:ihc,own,764,air+tilt0.18+n0.0037,2d,pan1,s5", r), "");
     clip_pair clip;
-    ASSERT_EQ(make_capture_clip(r, "", clip), "");
-    scratch_dir dir;
-    const std::string path = dir.file("clip.y4m");
-    ASSERT_EQ(write_clip(path, clip.degraded), "");
+    ASSERT_NO_FATAL_FAILURE(make_clip("grey:ihc,own,764,air+tilt0.18+n0.0037,2d,pan1,s5", clip));
     tune_result t;
-    std::ostringstream err;
-    ASSERT_EQ(tune_estimate(path, 16, t, err), 0) << err.str();
+    ASSERT_NO_FATAL_FAILURE(tune_clip(clip, t));
     EXPECT_EQ(t.status, tune_status::unreliable) << t.reason;
     EXPECT_EQ(t.suggestion.check[check_mode_411], 0) << t.reason_411;
     const double unfiltered = chroma_psnr(clip.reference, clip.degraded);
